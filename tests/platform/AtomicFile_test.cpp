@@ -1,0 +1,49 @@
+#include "platform/AtomicFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/TestSupport.h"
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFileBytes;
+using test::TempDir;
+using test::WriteFileBytes;
+
+std::size_t EntriesIn(const fs::path& dir) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+TEST(AtomicFile, CreatesAndReplacesKeepingTheMode) {
+    TempDir dir;
+    auto target = dir / "corelib.bpl";
+    platform::WriteFileAtomically(target, std::string("one\0two", 7));
+    EXPECT_EQ(ReadFileBytes(target), std::string("one\0two", 7));
+
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec);
+    platform::WriteFileAtomically(target, "new");
+    EXPECT_EQ(ReadFileBytes(target), "new");
+    EXPECT_NE(fs::status(target).permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_EQ(EntriesIn(dir.path()), 1u);
+}
+
+TEST(AtomicFile, FailureLeavesTheOldFileAndNoTemporaryFile) {
+    TempDir dir;
+    auto target = dir / "arbis.exe";
+    WriteFileBytes(target, "old");
+    fs::permissions(target, fs::perms::owner_read);
+    EXPECT_THROW(platform::WriteFileAtomically(target, "new"), std::system_error);
+    EXPECT_EQ(ReadFileBytes(target), "old");
+    EXPECT_EQ(EntriesIn(dir.path()), 1u);
+
+    EXPECT_THROW(platform::WriteFileAtomically(dir / "missing" / "x", "new"), std::system_error);
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+    EXPECT_THROW(platform::WriteFileAtomically(dir.path(), "new"), std::system_error);
+}
+
+}  // namespace
+}  // namespace korvel
