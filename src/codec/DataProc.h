@@ -1,0 +1,25 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace korvel {
+
+// A compressed (".zlib") file is exactly one zlib stream (RFC 1950) of the whole file.
+class CodecError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The largest file that DecompressStream produces; a stream that would expand beyond it is refused.
+inline constexpr std::size_t kMaxExpandedSize = std::size_t{1} << 30;
+
+// One zlib stream of all of input. Throws CodecError when the library fails.
+std::string CompressStream(std::string_view input);
+
+// The bytes of the one zlib stream in input; empty input gives empty output. Throws CodecError for corrupt,
+// truncated or foreign data, bytes after the stream's end, or an expansion beyond maxSize.
+std::string DecompressStream(std::string_view input, std::size_t maxSize = kMaxExpandedSize);
+
+}  // namespace korvel

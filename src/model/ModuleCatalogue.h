@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The fixed knowledge of which files of the host product the updater manages.
+namespace korvel {
+
+inline constexpr const char* kHostIniName = "arbis.ini";
+inline constexpr const char* kDatabaseUpdaterName = "dbupgrade.bpl";
+
+// An add-file of a catalogue entry.
+struct CatalogueAddFile {
+    std::string name;             // "toc.xml"
+    std::string installTemplate;  // the group's template: "{app}\\help\\"
+    std::string localPath;        // where the publisher's copy lies: app dir + "help/" + name
+};
+
+// One item of the catalogue walk, in walk order.
+struct CatalogueEntry {
+    std::string itemType;         // "common", "snapin", "wizard" or "updater"; also the server folder
+    std::string name;             // the file name (for a module: the file-name part of its INI value)
+    std::string localPath;        // app dir + name, or the module's INI value unchanged
+    std::string installTemplate;  // "{app}\\" or "{orig}\\"
+    std::vector<CatalogueAddFile> addFiles;
+};
+
+// The walk over the installation in appDir: the three core files, every "Snapin" value and every "Wizard"
+// value of appDir's arbis.ini in key order (each with the add-files of its rule), then the database-updater
+// package. The manifest, which only the upload sends, is not part of it.
+std::vector<CatalogueEntry> WalkCatalogue(const std::string& appDir);
+
+}  // namespace korvel
