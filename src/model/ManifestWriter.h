@@ -3,13 +3,12 @@
 #include <string>
 #include <string_view>
 
+#include "model/HtmlEntities.h"  // HtmlEncode, which escapes every value
+
 // The manifest text, filled into fixed templates byte for byte: carriage returns as the only line breaks,
 // no break at the end. Every value is escaped (&, <, >, ") so that any folder name gives a well-formed
 // document; text without those characters is written unchanged.
 namespace korvel {
-
-// "&" -> "&amp;", "<" -> "&lt;", ">" -> "&gt;", "\"" -> "&quot;"; everything else unchanged.
-std::string HtmlEncode(std::string_view text);
 
 // The whole document around the joined item texts.
 std::string ManifestDocument(std::string_view itemTexts);

@@ -1,11 +1,21 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace korvel {
+
+namespace detail {
+// Hashes names as std::string_view so that a lookup needs no copy of the name.
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+}  // namespace detail
 
 // One add-file row: a file that travels with an item and carries no version.
 struct AddFileRow {
@@ -28,8 +38,8 @@ struct ItemRow {
 // A manifest store: the manifest row, its item rows and each item's add-file rows, with the cursors the
 // update run walks them by. Text is kept whole (no field is cut to a width).
 class TUpdaterDM {
-public:
-    TUpdaterDM() = default;
+  public:
+    TUpdaterDM();
     TUpdaterDM(const TUpdaterDM&) = delete;
     TUpdaterDM& operator=(const TUpdaterDM&) = delete;
 
@@ -40,33 +50,76 @@ public:
     // The root's "version" attribute.
     const std::string& Version() const;
 
+    class AddFiles;
+
     // The item rows (ItemCDS).
     class Items {
-    public:
+      public:
+        Items(const Items&) = delete;
+        Items& operator=(const Items&) = delete;
+
         void First();
         void Next();
         bool Eof() const;
-        // Removes the current row; the following row, or else the new last row, becomes current.
+        // Removes the current row; the following row, or else the new last row, becomes current. Nothing
+        // happens on an empty table.
         void Delete();
         std::size_t RecordCount() const;
         // The first row whose name equals name exactly; not found: false and the cursor stays.
         bool Locate(std::string_view name);
-        const ItemRow& Current() const;  // only while !Eof() or after a Locate that answered true
+        // The row the cursor stands on (also the last row once Next has passed it); on an empty table a row
+        // of empty fields.
+        const ItemRow& Current() const;
         const std::vector<ItemRow>& Rows() const;
-        // ... implementation detail members follow
+
+      private:
+        friend class TUpdaterDM;
+        friend class AddFiles;
+        Items() = default;
+
+        void Replace(std::vector<ItemRow> rows);
+        void MoveTo(std::size_t row);
+
+        AddFiles* detail_ = nullptr;  // the add-file cursor that follows this one
+        std::vector<ItemRow> rows_;
+        // Each name's first row; Locate runs once per installed item over the whole server store.
+        using NameIndex = std::unordered_map<std::string, std::size_t, detail::NameHash, std::equal_to<>>;
+        NameIndex firstRowByName_;
+        std::size_t current_ = 0;
+        bool eof_ = true;
     };
 
-    // The add-file rows of the current item (AddfilesCDS).
+    // The add-file rows of the current item (AddfilesCDS); moving the item cursor puts this cursor on the
+    // first add-file of the new current item.
     class AddFiles {
-    public:
+      public:
+        AddFiles(const AddFiles&) = delete;
+        AddFiles& operator=(const AddFiles&) = delete;
+
         void First();
         void Next();
         bool Eof() const;
+        std::size_t RecordCount() const;
+        // The row the cursor stands on; with no add-files a row of empty fields.
         const AddFileRow& Current() const;
+
+      private:
+        friend class TUpdaterDM;
+        friend class Items;
+        explicit AddFiles(const Items& master) : master_(master) {}
+
+        const std::vector<AddFileRow>& Rows() const;
+
+        const Items& master_;
+        std::size_t current_ = 0;
+        bool eof_ = true;
     };
 
     Items ItemCDS;
     AddFiles AddfilesCDS;
+
+  private:
+    std::string version_;
 };
 
 }  // namespace korvel
