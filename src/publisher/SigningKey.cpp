@@ -1,0 +1,83 @@
+#include "publisher/SigningKey.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "model/IniFile.h"
+#include "publisher/FtpSettings.h"
+
+namespace korvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A key file is a few short lines; anything large is no key file.
+constexpr std::uintmax_t kMaxKeyFileSize = 65536;
+
+fs::path HomeFolder() {
+    const char* home = std::getenv("HOME");
+    return home != nullptr ? fs::path(home) : fs::path();
+}
+
+std::optional<std::string> ReadKeyFileText(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > kMaxKeyFileSize) {
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in) {
+        return std::nullopt;
+    }
+    return text.str();
+}
+
+}  // namespace
+
+fs::path SigningKeyPath(const fs::path& settingsPath) {
+    const IniFile ini(settingsPath);
+    std::string setting = ini.ReadString(kOptionsSection, "SigningKey");
+    if (!setting.empty()) {
+        if (setting.rfind("~/", 0) == 0) {
+            return HomeFolder() / setting.substr(2);
+        }
+        fs::path path(setting);
+        return path.is_absolute() ? path : settingsPath.parent_path() / path;
+    }
+    if (const char* configDir = std::getenv("MINISIGN_CONFIG_DIR");
+        configDir != nullptr && *configDir != '\0') {
+        return fs::path(configDir) / "minisign.key";
+    }
+    return HomeFolder() / ".minisign" / "minisign.key";
+}
+
+SigningKeyLoad LoadSigningKey(const fs::path& settingsPath, PublisherInterface& ui) {
+    SigningKeyLoad result;
+    auto text = ReadKeyFileText(SigningKeyPath(settingsPath));
+    if (!text) {
+        return result;
+    }
+    bool encrypted = false;
+    try {
+        encrypted = signing::SecretKeyIsEncrypted(*text);
+    } catch (const std::exception&) {
+        return result;
+    }
+    std::string password;
+    if (encrypted && !ui.AskSigningKeyPassword(password)) {
+        result.status = SigningKeyLoad::Cancelled;
+        return result;
+    }
+    try {
+        result.key = signing::ParseSecretKey(*text, password);
+        result.status = SigningKeyLoad::Loaded;
+    } catch (const std::exception&) {
+        // A damaged file or a wrong password: no key, never a wrong one.
+    }
+    return result;
+}
+
+}  // namespace korvel
