@@ -1,0 +1,20 @@
+#include "client/InstalledManifest.h"
+
+#include "model/FileVersionInfo.h"
+#include "model/ManifestWriter.h"
+#include "model/ModuleCatalogue.h"
+
+namespace korvel {
+
+std::string BuildInstalledManifest(UserInterface& ui, const std::string& appDir) {
+    ui.SetStatus("Informacije o verziji...");
+    std::string items;
+    for (const CatalogueEntry& entry : WalkCatalogue(appDir)) {
+        // The package is the only item of type "updater".
+        std::string version = entry.itemType == "updater" ? "0.0.0.0" : GetFileVersionString(entry.localPath);
+        items += InstalledItemXml(entry.itemType, entry.name, version, entry.localPath);
+    }
+    return ManifestDocument(items);
+}
+
+}  // namespace korvel
