@@ -26,12 +26,16 @@ inline constexpr std::size_t kMaxSignatureFileSize = 4096;
 struct PublicKey {
     std::array<unsigned char, 8> keyId;
     std::array<unsigned char, 32> key;
+
+    bool operator==(const PublicKey&) const = default;
 };
 
 // key is the Ed25519 secret key as libsodium holds it: the 32-byte seed followed by the public key.
 struct SecretKey {
     std::array<unsigned char, 8> keyId;
     std::array<unsigned char, 64> key;
+
+    bool operator==(const SecretKey&) const = default;
 };
 
 struct KeyPair {
