@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <string>
+
+#include "ui/UserInterface.h"
+
+namespace korvel {
+
+// Limits that keep a request from hanging the window or exhausting memory.
+struct HttpTimeouts {
+    std::chrono::milliseconds connect{15000};     // connection not made in time: fail
+    std::chrono::milliseconds idle{30000};        // no byte received for this long: fail
+    std::chrono::milliseconds slowWindow{60000};  // average below minBytesPerSecond for longer: fail
+    std::size_t minBytesPerSecond = 1024;
+    std::size_t maxBody = std::size_t{1} << 30;  // larger bodies are refused
+};
+
+// The HTTP client of the update run (the window's IdHTTP): plain GET requests with fixed headers, through the
+// system proxy, each on a fresh connection, the whole body held in memory. Cookies that servers set are kept
+// for later requests to the same host. It lives as long as its owner.
+class HttpTransport {
+  public:
+    explicit HttpTransport(UserInterface& ui);
+
+    void SetTimeouts(const HttpTimeouts& timeouts);
+
+    // Takes the system's proxy for "http" into the client, or goes direct when there is none; called at the
+    // start of every update run, so a changed setting counts from the next run on.
+    void ApplySystemProxy();
+    // An empty host or port 0 means a direct connection.
+    void SetProxy(const std::string& host, int port);
+    const std::string& ProxyServer() const { return proxyServer_; }
+    int ProxyPort() const { return proxyPort_; }
+
+    // GETs url into text; false after any failure, with text unchanged. Never throws.
+    bool HttpGetText(const std::string& url, std::string& text);
+    // GETs url and appends the body to stream; false after any failure, when stream may hold part of a body
+    // and has to be discarded. Never throws.
+    bool HttpGetStream(const std::string& url, std::string& stream);
+
+  private:
+    bool Get(const std::string& url, std::string& body);
+
+    UserInterface& ui_;
+    HttpTimeouts timeouts_;
+    std::string proxyServer_;
+    int proxyPort_ = 0;
+    // Cookie name -> value, per host.
+    std::map<std::string, std::map<std::string, std::string>> cookies_;
+};
+
+}  // namespace korvel

@@ -1,0 +1,460 @@
+#include "client/HttpTransport.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/RecordingUserInterface.h"
+#include "support/TestSupport.h"
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string Python() {
+    return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+}
+
+std::string ReadLog(const fs::path& path) {
+    return fs::exists(path) ? test::ReadFileBytes(path) : std::string();
+}
+
+// tests/support/http_test_server.py serving a folder, on a free loopback port.
+class TestHttpServer {
+  public:
+    TestHttpServer(const fs::path& root, const fs::path& log)
+        : port_(test::FreePort()),
+          log_(log),
+          process_({Python(), "-u", (test::SourceDir() / "tests/support/http_test_server.py").string(),
+                    "--root", root.string(), "--port", std::to_string(port_)},
+                   {}, {}, log) {
+        if (!test::WaitForPort(port_)) {
+            throw std::runtime_error("the test HTTP server did not start: " + ReadLog(log_));
+        }
+    }
+
+    int port() const { return port_; }
+    std::string Url(const std::string& pathAndQuery) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
+    }
+    std::string Log() const { return ReadLog(log_); }
+
+  private:
+    int port_;
+    fs::path log_;
+    test::ChildProcess process_;
+};
+
+// Debian's tinyproxy with a generated configuration, in the foreground, logging every request.
+class TinyProxy {
+  public:
+    explicit TinyProxy(const fs::path& dir) : port_(test::FreePort()), log_(dir / "tinyproxy.log") {
+        auto conf = dir / "tinyproxy.conf";
+        test::WriteFileBytes(conf, "Port " + std::to_string(port_) +
+                                       "\n"
+                                       "Listen 127.0.0.1\n"
+                                       "Timeout 600\n"
+                                       "MaxClients 20\n"
+                                       "Allow 127.0.0.1\n"
+                                       "LogLevel Info\n"
+                                       "LogFile \"" +
+                                       log_.string() + "\"\n");
+        process_ = std::make_unique<test::ChildProcess>(
+            std::vector<std::string>{"tinyproxy", "-d", "-c", conf.string()},
+            std::map<std::string, std::string>{}, fs::path{}, dir / "tinyproxy.out");
+        if (!test::WaitForPort(port_)) {
+            throw std::runtime_error("tinyproxy did not start: " + ReadLog(dir / "tinyproxy.out"));
+        }
+    }
+
+    int port() const { return port_; }
+    std::string Log() const { return ReadLog(log_); }
+
+  private:
+    int port_;
+    fs::path log_;
+    std::unique_ptr<test::ChildProcess> process_;
+};
+
+// The client ports of the connections over which the server saw requests for path.
+std::vector<std::string> ClientPortsFor(const std::string& log, const std::string& path) {
+    std::vector<std::string> ports;
+    std::regex line("127\\.0\\.0\\.1:(\\d+) \"GET ([^ ]+) HTTP");
+    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) {
+        if ((*it)[2] == path) {
+            ports.push_back((*it)[1]);
+        }
+    }
+    return ports;
+}
+
+class HttpTransportTest : public ::testing::Test {
+  protected:
+    HttpTransportTest() : server_(root_.path(), work_ / "server.log"), http_(ui_) {
+        timeouts_.connect = 1000ms;
+        timeouts_.idle = 1000ms;
+        timeouts_.slowWindow = 2000ms;
+        http_.SetTimeouts(timeouts_);
+        text_ = "Verzija 1.2.3.4\r\nšđčćž \xE8\xF0\r\n<?xml version=\"1.0\"?>\n";
+        binary_ = test::ProgramLikeData(300 * 1024);
+        test::WriteFileBytes(root_ / "text.txt", text_);
+        test::WriteFileBytes(root_ / "data.bin", binary_);
+    }
+
+    // The cursor is back to normal and was busy while the request ran.
+    void ExpectCursorRestored() const {
+        EXPECT_EQ(ui_.busyDepth, 0);
+        auto busy = std::count_if(ui_.events.begin(), ui_.events.end(), [](const auto& e) {
+            return e.kind == test::RecordingUserInterface::Event::Busy;
+        });
+        EXPECT_GE(busy, 1);
+    }
+
+    test::TempDir root_;
+    test::TempDir work_;
+    TestHttpServer server_;
+    test::RecordingUserInterface ui_;
+    HttpTransport http_;
+    HttpTimeouts timeouts_;
+    std::string text_;
+    std::string binary_;
+};
+
+TEST_F(HttpTransportTest, BodiesArriveByteForByteInEveryFraming) {
+    for (const char* framing : {"length", "chunked", "close"}) {
+        SCOPED_TRACE(framing);
+        std::string query = std::string("?framing=") + framing;
+
+        std::string text = "previous";
+        ASSERT_TRUE(http_.HttpGetText(server_.Url("/text.txt" + query), text));
+        EXPECT_EQ(text, text_);
+
+        std::string stream = "head:";
+        ASSERT_TRUE(http_.HttpGetStream(server_.Url("/data.bin" + query), stream));
+        ASSERT_EQ(stream.size(), 5 + binary_.size());
+        EXPECT_TRUE(stream == "head:" + binary_) << "the body is appended after what the stream held";
+    }
+    test::WriteFileBytes(root_ / "empty.txt", "");
+    std::string text = "previous";
+    EXPECT_TRUE(http_.HttpGetText(server_.Url("/empty.txt"), text));
+    EXPECT_EQ(text, "");
+    ExpectCursorRestored();
+}
+
+TEST_F(HttpTransportTest, SendsTheFixedRequestHeadersAndNothingElse) {
+    std::string echo;
+    ASSERT_TRUE(http_.HttpGetText(server_.Url("/_echo?x=1"), echo));
+    EXPECT_EQ(echo.substr(0, echo.find("\r\n")), "GET /_echo?x=1 HTTP/1.1");
+    EXPECT_NE(echo.find("\r\nUser-Agent: Mozilla/3.0 (compatible; Korvel Arbis a)\r\n"), std::string::npos)
+        << echo;
+    EXPECT_NE(echo.find("\r\nAccept: text/html, */*\r\n"), std::string::npos) << echo;
+    EXPECT_NE(echo.find("\r\nContent-Type: text/html\r\n"), std::string::npos) << echo;
+    EXPECT_NE(echo.find("\r\nHost: 127.0.0.1:" + std::to_string(server_.port()) + "\r\n"), std::string::npos)
+        << echo;
+    for (const char* absent : {"Authorization", "Proxy-Authorization", "Cookie"}) {
+        EXPECT_EQ(echo.find(absent), std::string::npos) << absent << " in\n" << echo;
+    }
+}
+
+TEST_F(HttpTransportTest, FailuresAnswerFalseLeaveTheTextAndRestoreTheCursor) {
+    int closedPort = test::FreePort();
+    struct Case {
+        const char* what;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"not found", server_.Url("/missing.txt")},
+        {"status 404", server_.Url("/text.txt?status=404")},
+        {"status 500", server_.Url("/text.txt?status=500")},
+        {"status 503", server_.Url("/nothing?status=503")},
+        {"unauthorized", server_.Url("/text.txt?status=401")},
+        {"redirect", server_.Url("/nothing?status=302&location=/text.txt")},
+        {"connection refused", "http://127.0.0.1:" + std::to_string(closedPort) + "/text.txt"},
+        {"connection reset without an answer", server_.Url("/_reset")},
+        {"body cut short", server_.Url("/data.bin?drop=1000")},
+        {"chunked body cut short", server_.Url("/data.bin?framing=chunked&drop=5000")},
+        {"length announced larger than sent", server_.Url("/text.txt?length=1000")},
+        {"stalled body", server_.Url("/data.bin?stall=1000")},
+        {"stalled chunked body", server_.Url("/data.bin?stall=1000&framing=chunked")},
+        {"no answer at all", server_.Url("/_silent")},
+        {"not an http URL", "https://127.0.0.1:" + std::to_string(server_.port()) + "/text.txt"},
+        {"no host", "http:///text.txt"},
+        {"malformed URL", "http://127.0.0.1:99999999/x"},
+        {"empty URL", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui_.events.clear();
+        std::string text = "previous";
+        auto start = Clock::now();
+        EXPECT_FALSE(http_.HttpGetText(c.url, text));
+        // The configured one-second time-outs end it, not the library's minute-long defaults.
+        EXPECT_LT(Clock::now() - start, 10s);
+        EXPECT_EQ(text, "previous");
+        ExpectCursorRestored();
+
+        std::string stream;
+        EXPECT_FALSE(http_.HttpGetStream(c.url, stream));
+        EXPECT_EQ(ui_.busyDepth, 0);
+    }
+    // The redirect's target was never asked for.
+    EXPECT_TRUE(ClientPortsFor(server_.Log(), "/text.txt").empty()) << server_.Log();
+}
+
+TEST_F(HttpTransportTest, ConnectionThatIsNotAcceptedFailsByTheConnectTimeout) {
+    // A listener whose accept queue is full: the kernel drops further connection attempts without an answer,
+    // so a connect waits until someone gives up.
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    std::vector<int> fillers;
+    bool hangs = false;
+    for (int i = 0; i < 8 && !hangs; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        fillers.push_back(fd);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        pollfd p{fd, POLLOUT, 0};
+        hangs = ::poll(&p, 1, 300) == 0;
+    }
+    if (!hangs) {
+        for (int fd : fillers) {
+            ::close(fd);
+        }
+        ::close(listener);
+        GTEST_SKIP() << "this kernel answers connections to a full accept queue";
+    }
+
+    auto settings = timeouts_;
+    settings.connect = 500ms;
+    settings.idle = 30s;
+    http_.SetTimeouts(settings);
+    std::string text = "previous";
+    auto start = Clock::now();
+    EXPECT_FALSE(http_.HttpGetText("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/", text));
+    EXPECT_LT(Clock::now() - start, 10s);
+    EXPECT_EQ(text, "previous");
+
+    for (int fd : fillers) {
+        ::close(fd);
+    }
+    ::close(listener);
+}
+
+TEST_F(HttpTransportTest, TrickledBodyFailsOnlyBelowTheMinimumRate) {
+    // Both trickles keep the connection busy well within the idle time-out; only the rate tells them apart.
+    // The fast one lasts longer than the two-second window, so the rate is measured on it too.
+    test::WriteFileBytes(root_ / "small.bin", binary_.substr(0, 20000));
+    std::string fast;
+    EXPECT_TRUE(http_.HttpGetStream(server_.Url("/small.bin?trickle=0.2&step=1500"), fast));  // 7.5 KB/s
+    EXPECT_TRUE(fast == binary_.substr(0, 20000));
+
+    test::WriteFileBytes(root_ / "slow.bin", binary_.substr(0, 4000));
+    std::string slow;
+    EXPECT_FALSE(http_.HttpGetStream(server_.Url("/slow.bin?trickle=0.2&step=20"), slow));  // 100 B/s
+    EXPECT_LT(slow.size(), 4000u);
+}
+
+TEST_F(HttpTransportTest, BodiesLargerThanTheLimitAreRefused) {
+    auto settings = timeouts_;
+    settings.maxBody = 1000;
+    http_.SetTimeouts(settings);
+    test::WriteFileBytes(root_ / "limit.bin", binary_.substr(0, 1000));
+    test::WriteFileBytes(root_ / "over.bin", binary_.substr(0, 1001));
+    for (const char* framing : {"length", "chunked", "close"}) {
+        SCOPED_TRACE(framing);
+        std::string query = std::string("?framing=") + framing;
+        std::string atLimit;
+        EXPECT_TRUE(http_.HttpGetStream(server_.Url("/limit.bin" + query), atLimit));
+        EXPECT_EQ(atLimit.size(), 1000u);
+        std::string over;
+        EXPECT_FALSE(http_.HttpGetStream(server_.Url("/over.bin" + query), over));
+        EXPECT_LE(over.size(), 1000u);
+        std::string endless;
+        EXPECT_FALSE(http_.HttpGetStream(server_.Url(std::string("/_endless") + query), endless));
+        EXPECT_LE(endless.size(), 1000u);
+    }
+    // A length announced above the limit is refused before the body is read.
+    std::string announced;
+    EXPECT_FALSE(http_.HttpGetStream(server_.Url("/limit.bin?length=5000000000"), announced));
+    EXPECT_TRUE(announced.empty());
+}
+
+TEST_F(HttpTransportTest, EveryRequestStartsOnAFreshConnection) {
+    // The server holds the first connection open long after its answer and would answer nothing more on it.
+    std::string first;
+    ASSERT_TRUE(http_.HttpGetText(server_.Url("/text.txt?keepopen=30"), first));
+    std::string second;
+    ASSERT_TRUE(http_.HttpGetText(server_.Url("/text.txt"), second));
+    EXPECT_EQ(second, text_);
+    std::string third;
+    ASSERT_TRUE(http_.HttpGetText(server_.Url("/text.txt"), third));
+
+    auto log = server_.Log();
+    auto a = ClientPortsFor(log, "/text.txt?keepopen=30");
+    auto b = ClientPortsFor(log, "/text.txt");
+    ASSERT_EQ(a.size(), 1u) << log;
+    ASSERT_EQ(b.size(), 2u) << log;
+    EXPECT_EQ((std::set<std::string>{a[0], b[0], b[1]}).size(), 3u) << log;
+}
+
+TEST_F(HttpTransportTest, KeepsCookiesForLaterRequestsToTheSameHost) {
+    std::string ignored;
+    ASSERT_TRUE(
+        http_.HttpGetText(server_.Url("/text.txt?cookie=session=abc;%20Path=/&cookie=lang=sr"), ignored));
+    std::string echo;
+    ASSERT_TRUE(http_.HttpGetText(server_.Url("/_echo"), echo));
+    std::smatch cookie;
+    ASSERT_TRUE(std::regex_search(echo, cookie, std::regex("\r\nCookie: ([^\r]*)\r\n"))) << echo;
+    EXPECT_EQ(cookie[1], "lang=sr; session=abc");
+
+    // A cookie set by an error answer counts too; a new value replaces the old, Max-Age=0 deletes.
+    EXPECT_FALSE(http_.HttpGetText(server_.Url("/x?status=404&cookie=session=def&cookie=lang=x;%20Max-Age=0"),
+                                   ignored));
+    ASSERT_TRUE(http_.HttpGetText(server_.Url("/_echo"), echo));
+    ASSERT_TRUE(std::regex_search(echo, cookie, std::regex("\r\nCookie: ([^\r]*)\r\n"))) << echo;
+    EXPECT_EQ(cookie[1], "session=def");
+
+    // Another host (the same server under another name) gets none of them.
+    ASSERT_TRUE(http_.HttpGetText("http://localhost:" + std::to_string(server_.port()) + "/_echo", echo));
+    EXPECT_EQ(echo.find("Cookie:"), std::string::npos) << echo;
+}
+
+TEST(HttpTransportProxySetting, ApplySystemProxyFollowsTheEnvironmentEachTime) {
+    test::RecordingUserInterface ui;
+    HttpTransport http(ui);
+    EXPECT_EQ(http.ProxyServer(), "");
+    EXPECT_EQ(http.ProxyPort(), 0);
+    struct Case {
+        std::optional<std::string> value;
+        const char* host;
+        int port;
+    };
+    const Case cases[] = {
+        {"http://proxy.local:3128/", "proxy.local", 3128},
+        {std::nullopt, "", 0},  // removed: the next run goes direct again
+        {"http://u:p@10.0.0.1:8080", "10.0.0.1", 8080},
+        {"http://proxy.local:abc/", "", 0},
+        {"proxy.local", "", 0},
+        {"http://proxy.local", "proxy.local", 80},
+    };
+    std::string none;
+    test::ScopedEnv upper("HTTP_PROXY", nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.value_or("unset"));
+        test::ScopedEnv lower("http_proxy", c.value ? &*c.value : nullptr);
+        http.ApplySystemProxy();
+        EXPECT_EQ(http.ProxyServer(), c.host);
+        EXPECT_EQ(http.ProxyPort(), c.port);
+    }
+    http.SetProxy("proxy", 0);
+    EXPECT_EQ(http.ProxyServer(), "");
+    http.SetProxy("", 8080);
+    EXPECT_EQ(http.ProxyPort(), 0);
+}
+
+class HttpTransportProxyTest : public HttpTransportTest {
+  protected:
+    HttpTransportProxyTest() : proxy_(work_.path()) {}
+
+    std::string ProxyUrl() const { return "http://127.0.0.1:" + std::to_string(proxy_.port()) + "/"; }
+
+    TinyProxy proxy_;
+    test::ScopedEnv noUpperCase_{"HTTP_PROXY", nullptr};
+};
+
+TEST_F(HttpTransportProxyTest, SystemProxyCarriesTheRequestsUntilItIsRemoved) {
+    {
+        auto value = ProxyUrl();
+        test::ScopedEnv env("http_proxy", &value);
+        http_.ApplySystemProxy();
+        EXPECT_EQ(http_.ProxyServer(), "127.0.0.1");
+        EXPECT_EQ(http_.ProxyPort(), proxy_.port());
+
+        std::string text;
+        ASSERT_TRUE(http_.HttpGetText(server_.Url("/text.txt?via=proxy"), text));
+        EXPECT_EQ(text, text_);
+        std::string stream;
+        ASSERT_TRUE(http_.HttpGetStream(server_.Url("/data.bin?framing=chunked&via=proxy"), stream));
+        EXPECT_TRUE(stream == binary_);
+        auto log = proxy_.Log();
+        EXPECT_NE(log.find("GET " + server_.Url("/text.txt?via=proxy") + " HTTP/1.1"), std::string::npos)
+            << log;
+        // The proxy passes our headers on.
+        std::string echo;
+        ASSERT_TRUE(http_.HttpGetText(server_.Url("/_echo?via=proxy"), echo));
+        EXPECT_NE(echo.find("User-Agent: Mozilla/3.0 (compatible; Korvel Arbis a)"), std::string::npos)
+            << echo;
+    }
+    http_.ApplySystemProxy();
+    EXPECT_EQ(http_.ProxyServer(), "");
+    EXPECT_EQ(http_.ProxyPort(), 0);
+    std::string text;
+    ASSERT_TRUE(http_.HttpGetText(server_.Url("/text.txt?via=direct"), text));
+    EXPECT_EQ(proxy_.Log().find("via=direct"), std::string::npos) << proxy_.Log();
+    EXPECT_EQ(ClientPortsFor(server_.Log(), "/text.txt?via=direct").size(), 1u) << server_.Log();
+}
+
+TEST_F(HttpTransportProxyTest, FailuresThroughTheProxyAnswerFalse) {
+    http_.SetProxy("127.0.0.1", proxy_.port());
+    int closedPort = test::FreePort();
+    struct Case {
+        const char* what;
+        std::string url;
+    };
+    test::WriteFileBytes(root_ / "slow.bin", binary_.substr(0, 4000));
+    const Case cases[] = {
+        {"server unreachable behind the proxy",
+         "http://127.0.0.1:" + std::to_string(closedPort) + "/text.txt"},
+        {"status 404", server_.Url("/text.txt?status=404")},
+        {"body cut short", server_.Url("/data.bin?drop=1000")},
+        {"stalled body", server_.Url("/data.bin?stall=1000")},
+        {"no answer at all", server_.Url("/_silent")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = "previous";
+        auto start = Clock::now();
+        EXPECT_FALSE(http_.HttpGetText(c.url, text));
+        EXPECT_LT(Clock::now() - start, 10s);
+        EXPECT_EQ(text, "previous");
+        EXPECT_EQ(ui_.busyDepth, 0);
+    }
+    std::string stream;
+    EXPECT_FALSE(http_.HttpGetStream(server_.Url("/slow.bin?trickle=0.2&step=20"), stream));
+}
+
+TEST_F(HttpTransportTest, ProxyThatIsDownAnswersFalse) {
+    auto value = "http://127.0.0.1:" + std::to_string(test::FreePort()) + "/";
+    test::ScopedEnv env("http_proxy", &value);
+    http_.ApplySystemProxy();
+    std::string text = "previous";
+    EXPECT_FALSE(http_.HttpGetText(server_.Url("/text.txt"), text));
+    EXPECT_EQ(text, "previous");
+    EXPECT_TRUE(ClientPortsFor(server_.Log(), "/text.txt").empty());
+}
+
+}  // namespace
+}  // namespace korvel
