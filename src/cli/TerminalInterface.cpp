@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+
+#include "cli/TerminalPassword.h"
 
 namespace korvel::cli {
 
@@ -133,6 +136,36 @@ bool TerminalInterface::AskYesNo(const std::string& text) {
             return false;
         }
     }
+}
+
+bool TerminalInterface::ShowFtpOptions(FtpSettings& settings) {
+    if (overrides_.host)
+        settings.host = *overrides_.host;
+    if (overrides_.user)
+        settings.user = *overrides_.user;
+    if (overrides_.pass)
+        settings.pass = *overrides_.pass;
+    if (overrides_.dir)
+        settings.dir = *overrides_.dir;
+    if (overrides_.port)
+        settings.port = *overrides_.port;
+    if (overrides_.passive)
+        settings.passive = *overrides_.passive;
+    return true;
+}
+
+bool TerminalInterface::AskSigningKeyPassword(std::string& password) {
+    if (const char* fromEnvironment = std::getenv("KORVEL_SIGNING_KEY_PASSWORD")) {
+        password = fromEnvironment;
+        return true;
+    }
+    EndProgressLine();
+    auto typed = ReadPasswordFromTerminal("Lozinka ključa: ");
+    if (!typed) {
+        return false;
+    }
+    password = *typed;
+    return true;
 }
 
 }  // namespace korvel::cli

@@ -1,18 +1,27 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
-#include "ui/UserInterface.h"
+#include "publisher/PublisherInterface.h"
 
 namespace korvel::cli {
 
 // How the Yes/No prompts of a run are answered on a terminal.
 enum class PromptAnswer { Ask, Yes, No };
 
+// What the command line puts in place of the FTP options dialog: the saved settings with these overrides.
+struct FtpOverrides {
+    std::optional<std::string> host, user, pass, dir;
+    std::optional<int> port;
+    std::optional<bool> passive;
+};
+
 // The run's user interface on a terminal: stage texts and messages as lines, a progress bar when standard
-// error is a terminal, prompts read from the terminal or answered by an option.
-class TerminalInterface : public UserInterface {
+// error is a terminal, prompts read from the terminal or answered by an option. The publisher's questions are
+// answered from options, the environment and the terminal.
+class TerminalInterface : public PublisherInterface {
   public:
     TerminalInterface(PromptAnswer answer, std::FILE* out = stdout, std::FILE* err = stderr,
                       std::FILE* in = stdin);
@@ -30,6 +39,11 @@ class TerminalInterface : public UserInterface {
     void Repaint() override {}
     void BeginBusy() override {}
     void EndBusy() override {}
+
+    bool ShowFtpOptions(FtpSettings& settings) override;
+    bool AskSigningKeyPassword(std::string& password) override;
+
+    void SetFtpOverrides(const FtpOverrides& overrides) { overrides_ = overrides; }
 
     // What the run said, for the exit status.
     int ErrorCount() const { return errors_; }
@@ -49,6 +63,7 @@ class TerminalInterface : public UserInterface {
     int maximum_ = 100;
     int position_ = 0;
     std::string status_;
+    FtpOverrides overrides_;
     int errors_ = 0;
     int warnings_ = 0;
 };
