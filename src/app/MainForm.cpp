@@ -11,9 +11,15 @@
 #include <utility>
 
 #include "app/AppIcon.h"
+#include "app/FtpForm.h"
 #include "app/GuardedCall.h"
+#include "app/KeyPasswordDialog.h"
 #include "app/MessageDialogs.h"
 #include "app/QtText.h"
+#include "model/Paths.h"
+#include "model/UpdateBaseUrl.h"
+#include "publisher/PublishRun.h"
+#include "publisher/ServerManifest.h"
 
 namespace korvel {
 
@@ -161,11 +167,18 @@ void TMainForm::CloseButtonClick() {
     close();
 }
 
-void TMainForm::UploadButtonClick() {}
+void TMainForm::UploadButtonClick() {
+    // The settings file carries the window program's name; the command line shares it.
+    PublishConfig config{appDir_, DefaultUpdateBaseUrl(), AppPath(appDir_, "KorvelUpdater.ini")};
+    PublishRun run(*this, IdFTP, std::move(config));
+    run.PublishUpdate();
+}
 
 void TMainForm::Button1Click() {}
 
-void TMainForm::Button2Click() {}
+void TMainForm::Button2Click() {
+    WriteServerManifest(appDir_, DefaultUpdateBaseUrl());
+}
 
 void TMainForm::keyPressEvent(QKeyEvent* event) {
     const auto modifiers = event->modifiers();
@@ -237,6 +250,14 @@ void TMainForm::ShowMessage(MessageType type, const std::string& text) {
 
 bool TMainForm::AskYesNo(const std::string& text) {
     return MessageDialogs::AskYesNo(this, text);
+}
+
+bool TMainForm::ShowFtpOptions(FtpSettings& settings) {
+    return korvel::ShowFtpOptions(this, settings);
+}
+
+bool TMainForm::AskSigningKeyPassword(std::string& password) {
+    return korvel::AskSigningKeyPassword(this, password);
 }
 
 void TMainForm::ProcessPendingEvents() {

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "model/UpdaterDM.h"
+#include "publisher/FtpClient.h"
+#include "publisher/PublisherInterface.h"
 #include "ui/UserInterface.h"
 
 class QLabel;
@@ -16,7 +18,7 @@ namespace korvel {
 
 // The main window: the status line, the progress bar, the buttons and the two manifest stores that live as
 // long as it. The runs reach the user through its UserInterface side.
-class TMainForm : public QDialog, public UserInterface {
+class TMainForm : public QDialog, public PublisherInterface {
     Q_OBJECT
 
   public:
@@ -48,6 +50,10 @@ class TMainForm : public QDialog, public UserInterface {
     void BeginBusy() override;
     void EndBusy() override;
 
+    // PublisherInterface: the FTP options dialog and the signing-key password dialog.
+    bool ShowFtpOptions(FtpSettings& settings) override;
+    bool AskSigningKeyPassword(std::string& password) override;
+
     // The controls, owned by the window.
     QProgressBar* ProgressBar = nullptr;
     QPushButton* UpdateButton = nullptr;
@@ -59,6 +65,9 @@ class TMainForm : public QDialog, public UserInterface {
     QPushButton* UploadButton = nullptr;
     QPushButton* Button1 = nullptr;
     QPushButton* Button2 = nullptr;
+
+    // The publisher's FTP client; its connection outlives a run.
+    FtpClient IdFTP;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
