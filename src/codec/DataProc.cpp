@@ -115,6 +115,8 @@ std::string Compress(std::string_view input) {
         throw CodecError("Compression failed: " + ZlibMessage(stream, code));
     }
     output.resize(output.size() - outputLeft - stream.avail_out);
+    // The bound is about the input's size; the caller keeps the result while it uploads it.
+    output.shrink_to_fit();
     return output;
 }
 

@@ -13,12 +13,15 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// Blanks as the profile functions see them; a carriage return without its line feed is one of them.
+constexpr std::string_view kBlanks = " \t\r\v\f";
+
 std::string_view Trim(std::string_view text) {
-    auto first = text.find_first_not_of(" \t");
+    auto first = text.find_first_not_of(kBlanks);
     if (first == std::string_view::npos) {
         return {};
     }
-    auto last = text.find_last_not_of(" \t");
+    auto last = text.find_last_not_of(kBlanks);
     return text.substr(first, last - first + 1);
 }
 
@@ -26,12 +29,14 @@ char AsciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
+// Names given to a lookup are trimmed like the names in the file.
+bool SameName(std::string_view inFile, std::string_view given) {
+    given = Trim(given);
+    if (inFile.size() != given.size()) {
         return false;
     }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) {
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        if (AsciiLower(inFile[i]) != AsciiLower(given[i])) {
             return false;
         }
     }
@@ -201,8 +206,12 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) {
         throw std::invalid_argument("An INI section, key or value cannot hold a line break");
     }
-    if (Trim(key).empty() || key.find('=') != std::string_view::npos ||
-        section.find(']') != std::string_view::npos) {
+    section = Trim(section);
+    key = Trim(key);
+    value = Trim(value);
+    // Such a key would read back as a comment or a section header, or as a shorter key.
+    if (key.empty() || key.front() == ';' || key.front() == '#' || key.front() == '[' ||
+        key.find('=') != std::string_view::npos || section.find(']') != std::string_view::npos) {
         throw std::invalid_argument("Not a valid INI key or section name: [" + std::string(section) + "] " +
                                     std::string(key));
     }

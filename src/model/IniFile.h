@@ -30,8 +30,9 @@ class IniFile {
                            std::string_view fallback = {}) const;
 
     // Sets the first occurrence of key in section, or appends it to the section, or appends the section.
-    // Throws std::invalid_argument for text that would not read back: a line break anywhere, an empty key or
-    // one holding "=", a section name holding "]".
+    // Names and value are trimmed, as reading would trim them. Throws std::invalid_argument for text that
+    // would not read back: a line break anywhere, an empty key, a key that starts with ";", "#" or "[" or
+    // holds "=", a section name holding "]".
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     // Removes every occurrence of key in section.
     void DeleteKey(std::string_view section, std::string_view key);

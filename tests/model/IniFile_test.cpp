@@ -111,6 +111,8 @@ TEST(IniFile, WritingChangesOnlyTheKeyLine) {
          "Options", "Port", "21", "[Options]\nPort=21\n\n[Other]\nA=1\n"},
         {"appended to the last section of a file without a final line break", "[Options]\nHost=h", "Options",
          "Port", "21", "[Options]\nHost=h\nPort=21"},
+        {"a lone carriage return ending the file counts as a blank", "[Options]\nHost=h\r", "Options", "Port",
+         "21", "[Options]\nHost=h\r\nPort=21"},
         {"a missing section goes at the end in the file's line ending", "[Other]\nA=1\n", "Options", "Port",
          "21", "[Other]\nA=1\n\n[Options]\nPort=21\n"},
         {"after a file without a final line break", "[Other]\r\nA=1", "Options", "Port", "21",
@@ -118,6 +120,8 @@ TEST(IniFile, WritingChangesOnlyTheKeyLine) {
         {"a new file uses CRLF", "", "Options", "Host", "ftp.example", "[Options]\r\nHost=ftp.example\r\n"},
         {"a value in quotes keeps them", "[Options]\r\n", "Options", "Dir", "\"/www\"",
          "[Options]\r\nDir=\"\"/www\"\"\r\n"},
+        {"names and value trimmed, as reading trims them", "[Options]\r\nHost=h\r\n", " options ", "\thost ",
+         "  v w  ", "[Options]\r\nHost=v w\r\n"},
         {"8-bit text kept as bytes", "[Options]\n", "Options", "User", "Đorđe \xff",
          "[Options]\nUser=Đorđe \xff\n"},
     };
@@ -125,7 +129,10 @@ TEST(IniFile, WritingChangesOnlyTheKeyLine) {
         IniFile ini = IniFile::FromText(c.before);
         ini.WriteString(c.section, c.key, c.value);
         EXPECT_EQ(ini.Text(), c.after) << c.what;
-        EXPECT_EQ(ini.ReadString(c.section, c.key, "fallback"), c.value) << c.what;
+        std::string value = c.value;
+        value.erase(0, value.find_first_not_of(" "));
+        value.erase(value.find_last_not_of(" ") + 1);
+        EXPECT_EQ(ini.ReadString(c.section, c.key, "fallback"), value) << c.what;
     }
 }
 
@@ -151,6 +158,9 @@ TEST(IniFile, RefusesWritesThatWouldNotReadBack) {
         {"Options", "", "a"},
         {"Options", "  ", "a"},
         {"Options", "a=b", "c"},
+        {"Options", "; k", "c"},
+        {"Options", "#k", "c"},
+        {"Options", "[k]", "c"},
         {"Opt]ions", "Host", "a"},
     };
     for (const auto& c : cases) {
