@@ -237,7 +237,7 @@ void HttpTransport::ApplySystemProxy() {
 }
 
 void HttpTransport::SetProxy(const std::string& host, int port) {
-    if (host.empty() || port == 0) {
+    if (host.empty() || port <= 0 || port > 65535) {
         proxyServer_.clear();
         proxyPort_ = 0;
     } else {
@@ -269,76 +269,76 @@ bool HttpTransport::HttpGetStream(const std::string& url, std::string& stream) {
 
 bool HttpTransport::Get(const std::string& url, std::string& body) {
     BusyCursor busy(ui_);
-    try {
-        Poco::URI uri(url);
-        if (Poco::toLower(uri.getScheme()) != "http" || uri.getHost().empty()) {
-            return false;
-        }
-        const std::string host = Poco::toLower(uri.getHost());
-
-        // A new session for every request: nothing of an earlier connection is reused.
-        WatchedSession session(uri.getHost(), uri.getPort(), timeouts_);
-        if (!proxyServer_.empty()) {
-            session.setProxy(proxyServer_, static_cast<Poco::UInt16>(proxyPort_));
-        }
-
-        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, uri.getPathEtc(),
-                                       Poco::Net::HTTPMessage::HTTP_1_1);
-        request.set("User-Agent", kUserAgent);
-        request.set("Accept", kAccept);
-        request.setContentType(kContentType);
-        if (auto jar = cookies_.find(host); jar != cookies_.end() && !jar->second.empty()) {
-            Poco::Net::NameValueCollection cookies;
-            for (const auto& [name, value] : jar->second) {
-                cookies.add(name, value);
-            }
-            request.setCookies(cookies);
-        }
-        session.sendRequest(request);
-
-        Poco::Net::HTTPResponse response;
-        session.receiveResponse(response);
-
-        std::vector<Poco::Net::HTTPCookie> received;
-        response.getCookies(received);
-        for (const auto& cookie : received) {
-            if (cookie.getMaxAge() == 0) {
-                cookies_[host].erase(cookie.getName());
-            } else {
-                cookies_[host][cookie.getName()] = cookie.getValue();
-            }
-        }
-
-        // Only a success carries the body asked for; redirects are not followed, the manifest names every
-        // URL exactly.
-        auto status = static_cast<int>(response.getStatus());
-        if (status < 200 || status > 299) {
-            return false;
-        }
-        if (status == Poco::Net::HTTPResponse::HTTP_NO_CONTENT ||
-            status == Poco::Net::HTTPResponse::HTTP_RESET_CONTENT) {
-            return true;
-        }
-
-        BodyReader reader(session, timeouts_.maxBody);
-        if (response.getChunkedTransferEncoding()) {
-            reader.ReadChunked(body);
-        } else if (response.has(Poco::Net::HTTPMessage::TRANSFER_ENCODING)) {
-            return false;  // an encoding we never asked for
-        } else if (response.hasContentLength()) {
-            auto length = response.getContentLength64();
-            if (length < 0 || static_cast<std::uint64_t>(length) > timeouts_.maxBody) {
-                return false;
-            }
-            body.reserve(body.size() + static_cast<std::size_t>(length));
-            reader.ReadFixed(static_cast<std::uint64_t>(length), body);
-        } else {
-            reader.ReadToEnd(body);
-        }
-        return true;
-    } catch (...) {
+    Poco::URI uri(url);
+    if (Poco::toLower(uri.getScheme()) != "http" || uri.getHost().empty()) {
         return false;
     }
+    const std::string host = Poco::toLower(uri.getHost());
+
+    // A new session for every request: nothing of an earlier connection is reused.
+    WatchedSession session(uri.getHost(), uri.getPort(), timeouts_);
+    if (!proxyServer_.empty()) {
+        session.setProxy(proxyServer_, static_cast<Poco::UInt16>(proxyPort_));
+    }
+
+    std::string target = uri.getPathEtc();
+    if (target.empty() || target.front() != '/') {
+        target = std::string(1, '/').append(target);
+    }
+    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, target,
+                                   Poco::Net::HTTPMessage::HTTP_1_1);
+    request.set("User-Agent", kUserAgent);
+    request.set("Accept", kAccept);
+    request.setContentType(kContentType);
+    if (auto jar = cookies_.find(host); jar != cookies_.end() && !jar->second.empty()) {
+        Poco::Net::NameValueCollection cookies;
+        for (const auto& [name, value] : jar->second) {
+            cookies.add(name, value);
+        }
+        request.setCookies(cookies);
+    }
+    session.sendRequest(request);
+
+    Poco::Net::HTTPResponse response;
+    session.receiveResponse(response);
+
+    std::vector<Poco::Net::HTTPCookie> received;
+    response.getCookies(received);
+    for (const auto& cookie : received) {
+        if (cookie.getMaxAge() == 0) {
+            cookies_[host].erase(cookie.getName());
+        } else {
+            cookies_[host][cookie.getName()] = cookie.getValue();
+        }
+    }
+
+    // Only a success carries the body asked for; redirects are not followed, the manifest names every
+    // URL exactly.
+    auto status = static_cast<int>(response.getStatus());
+    if (status < 200 || status > 299) {
+        return false;
+    }
+    if (status == Poco::Net::HTTPResponse::HTTP_NO_CONTENT ||
+        status == Poco::Net::HTTPResponse::HTTP_RESET_CONTENT) {
+        return true;
+    }
+
+    BodyReader reader(session, timeouts_.maxBody);
+    if (response.getChunkedTransferEncoding()) {
+        reader.ReadChunked(body);
+    } else if (response.has(Poco::Net::HTTPMessage::TRANSFER_ENCODING)) {
+        return false;  // an encoding we never asked for
+    } else if (response.hasContentLength()) {
+        auto length = response.getContentLength64();
+        if (length < 0 || static_cast<std::uint64_t>(length) > timeouts_.maxBody) {
+            return false;
+        }
+        body.reserve(body.size() + static_cast<std::size_t>(length));
+        reader.ReadFixed(static_cast<std::uint64_t>(length), body);
+    } else {
+        reader.ReadToEnd(body);
+    }
+    return true;
 }
 
 }  // namespace korvel

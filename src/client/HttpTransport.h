@@ -42,6 +42,7 @@ class HttpTransport {
     bool HttpGetStream(const std::string& url, std::string& stream);
 
   private:
+    // May throw; the public operations turn every failure into false.
     bool Get(const std::string& url, std::string& body);
 
     UserInterface& ui_;

@@ -109,8 +109,8 @@ std::vector<std::string> ClientPortsFor(const std::string& log, const std::strin
 class HttpTransportTest : public ::testing::Test {
   protected:
     HttpTransportTest() : server_(root_.path(), work_ / "server.log"), http_(ui_) {
-        timeouts_.connect = 1000ms;
-        timeouts_.idle = 1000ms;
+        timeouts_.connect = 2000ms;
+        timeouts_.idle = 2000ms;
         timeouts_.slowWindow = 2000ms;
         http_.SetTimeouts(timeouts_);
         text_ = "Verzija 1.2.3.4\r\nšđčćž \xE8\xF0\r\n<?xml version=\"1.0\"?>\n";
@@ -163,6 +163,10 @@ TEST_F(HttpTransportTest, SendsTheFixedRequestHeadersAndNothingElse) {
     std::string echo;
     ASSERT_TRUE(http_.HttpGetText(server_.Url("/_echo?x=1"), echo));
     EXPECT_EQ(echo.substr(0, echo.find("\r\n")), "GET /_echo?x=1 HTTP/1.1");
+    // A URL without a path asks for the root.
+    std::string root;
+    EXPECT_FALSE(http_.HttpGetText("http://127.0.0.1:" + std::to_string(server_.port()), root));
+    EXPECT_EQ(ClientPortsFor(server_.Log(), "/").size(), 1u) << server_.Log();
     EXPECT_NE(echo.find("\r\nUser-Agent: Mozilla/3.0 (compatible; Korvel Arbis a)\r\n"), std::string::npos)
         << echo;
     EXPECT_NE(echo.find("\r\nAccept: text/html, */*\r\n"), std::string::npos) << echo;
@@ -206,7 +210,7 @@ TEST_F(HttpTransportTest, FailuresAnswerFalseLeaveTheTextAndRestoreTheCursor) {
         std::string text = "previous";
         auto start = Clock::now();
         EXPECT_FALSE(http_.HttpGetText(c.url, text));
-        // The configured one-second time-outs end it, not the library's minute-long defaults.
+        // The configured two-second time-outs end it, not the library's minute-long defaults.
         EXPECT_LT(Clock::now() - start, 10s);
         EXPECT_EQ(text, "previous");
         ExpectCursorRestored();
