@@ -3,14 +3,14 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
-#include <cstring>
 #include <exception>
+#include <functional>
 
 namespace korvel {
 
 namespace {
 
-constexpr const char* kRootName = "vazedorivevire";
+constexpr std::string_view kRootName = "vazedorivevire";
 
 const ItemRow& EmptyItemRow() {
     static const ItemRow row;
@@ -27,20 +27,46 @@ const std::vector<AddFileRow>& NoAddFiles() {
     return rows;
 }
 
-// The character data of an element (empty for an absent one); whitespace-only runs between child elements
-// are not kept by the parser, so an element holding only markup reads as empty text.
-std::string ElementText(pugi::xml_node element) {
-    std::string text;
-    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
+std::size_t NameHash(std::string_view name) {
+    return std::hash<std::string_view>{}(name);
+}
+
+// Names are compared in line: the loader compares a few per element, which is much of a load's work.
+bool NameIs(const char* name, std::string_view wanted) {
+    for (char c : wanted) {
+        if (*name++ != c) {
+            return false;
+        }
+    }
+    return *name == '\0';
+}
+
+bool IsText(pugi::xml_node node) {
+    return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
+}
+
+// The character data of an element; whitespace-only runs between child elements are not kept by the
+// parser, so an element holding only markup reads as empty text.
+void ReadText(pugi::xml_node element, std::string& text) {
+    const pugi::xml_node first = element.first_child();
+    if (first == element.last_child()) {  // the usual case: one text node, or none
+        text = first.value();
+        return;
+    }
+    text.clear();
+    for (pugi::xml_node child = first; child; child = child.next_sibling()) {
+        if (IsText(child)) {
             text += child.value();
         }
     }
-    return text;
 }
 
-std::string AttributeText(pugi::xml_node element, const char* name) {
-    return element.attribute(name).value();
+std::size_t CountElements(pugi::xml_node parent) {
+    std::size_t count = 0;
+    for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
+        count += child.type() == pugi::node_element ? 1 : 0;
+    }
+    return count;
 }
 
 // The document's single element, or a null node when there is none or more than one.
@@ -57,36 +83,85 @@ pugi::xml_node DocumentElement(const pugi::xml_document& document) {
     return root;
 }
 
-AddFileRow ReadAddFile(pugi::xml_node file) {
-    AddFileRow row;
-    row.prompt = AttributeText(file, "prompt");
-    row.downloadpath = ElementText(file.child("downloadpath"));
-    row.installpath = ElementText(file.child("installpath"));
-    return row;
-}
-
-ItemRow ReadItem(pugi::xml_node item) {
-    ItemRow row;
-    row.prompt = AttributeText(item, "prompt");
-    row.itemtype = AttributeText(item, "itemtype");
-    row.name = AttributeText(item, "name");
-    row.version = AttributeText(item, "version");
-    row.downloadpath = ElementText(item.child("downloadpath"));
-    row.installpath = ElementText(item.child("installpath"));
-    for (pugi::xml_node addfiles = item.child("addfiles"); addfiles;
-         addfiles = addfiles.next_sibling("addfiles")) {
-        for (pugi::xml_node file = addfiles.child("file"); file; file = file.next_sibling("file")) {
-            row.file.push_back(ReadAddFile(file));
+// Each element is read in one pass over its attributes and one over its children. Of an attribute or
+// element that occurs twice the first counts; absent ones leave their field empty.
+void ReadAddFile(pugi::xml_node file, AddFileRow& row) {
+    if (const pugi::xml_attribute prompt = file.attribute("prompt")) {
+        row.prompt = prompt.value();
+    }
+    bool download = false;
+    bool install = false;
+    for (pugi::xml_node child = file.first_child(); child; child = child.next_sibling()) {
+        const char* name = child.name();
+        if (!download && NameIs(name, "downloadpath")) {
+            ReadText(child, row.downloadpath);
+            download = true;
+        } else if (!install && NameIs(name, "installpath")) {
+            ReadText(child, row.installpath);
+            install = true;
         }
     }
-    return row;
+}
+
+void ReadAddFiles(pugi::xml_node addfiles, std::vector<AddFileRow>& rows) {
+    rows.reserve(rows.size() + CountElements(addfiles));
+    for (pugi::xml_node file = addfiles.first_child(); file; file = file.next_sibling()) {
+        if (NameIs(file.name(), "file")) {
+            ReadAddFile(file, rows.emplace_back());
+        }
+    }
+}
+
+void ReadItem(pugi::xml_node item, ItemRow& row) {
+    std::string* const fields[] = {&row.prompt, &row.itemtype, &row.name, &row.version};
+    constexpr std::string_view kNames[] = {"prompt", "itemtype", "name", "version"};
+    unsigned seen = 0;
+    for (pugi::xml_attribute attribute = item.first_attribute(); attribute;
+         attribute = attribute.next_attribute()) {
+        const char* name = attribute.name();
+        for (unsigned field = 0; field < 4; ++field) {
+            if (name[0] == kNames[field][0] && NameIs(name, kNames[field])) {
+                if ((seen & (1u << field)) == 0) {
+                    *fields[field] = attribute.value();
+                    seen |= 1u << field;
+                }
+                break;
+            }
+        }
+    }
+    bool download = false;
+    bool install = false;
+    for (pugi::xml_node child = item.first_child(); child; child = child.next_sibling()) {
+        const char* name = child.name();
+        if (!install && NameIs(name, "installpath")) {
+            ReadText(child, row.installpath);
+            install = true;
+        } else if (!download && NameIs(name, "downloadpath")) {
+            ReadText(child, row.downloadpath);
+            download = true;
+        } else if (NameIs(name, "addfiles")) {
+            ReadAddFiles(child, row.file);
+        }
+    }
 }
 
 std::vector<ItemRow> ReadItems(pugi::xml_node root) {
+    std::size_t count = 0;
+    for (pugi::xml_node items = root.first_child(); items; items = items.next_sibling()) {
+        if (NameIs(items.name(), "items")) {
+            count += CountElements(items);
+        }
+    }
     std::vector<ItemRow> rows;
-    for (pugi::xml_node items = root.child("items"); items; items = items.next_sibling("items")) {
-        for (pugi::xml_node item = items.child("item"); item; item = item.next_sibling("item")) {
-            rows.push_back(ReadItem(item));
+    rows.reserve(count);
+    for (pugi::xml_node items = root.first_child(); items; items = items.next_sibling()) {
+        if (!NameIs(items.name(), "items")) {
+            continue;
+        }
+        for (pugi::xml_node item = items.first_child(); item; item = item.next_sibling()) {
+            if (NameIs(item.name(), "item")) {
+                ReadItem(item, rows.emplace_back());
+            }
         }
     }
     return rows;
@@ -105,10 +180,10 @@ bool TUpdaterDM::LoadXml(std::string_view xml) {
             return false;
         }
         const pugi::xml_node root = DocumentElement(document);
-        if (!root || std::strcmp(root.name(), kRootName) != 0) {
+        if (!root || !NameIs(root.name(), kRootName)) {
             return false;
         }
-        std::string version = AttributeText(root, "version");
+        std::string version = root.attribute("version").value();
         ItemCDS.Replace(ReadItems(root));
         version_ = std::move(version);
         return true;
@@ -125,14 +200,15 @@ const std::string& TUpdaterDM::Version() const {
 // --- item rows -------------------------------------------------------------------------------------------
 
 void TUpdaterDM::Items::Replace(std::vector<ItemRow> rows) {
-    NameIndex index;
+    std::vector<IndexEntry> index;
     index.reserve(rows.size());
     for (std::size_t row = 0; row < rows.size(); ++row) {
-        index.try_emplace(rows[row].name, row);
+        index.push_back({NameHash(rows[row].name), row});
     }
+    std::sort(index.begin(), index.end());
     // Nothing below throws: the store changes all at once or not at all.
     rows_.swap(rows);
-    firstRowByName_.swap(index);
+    nameIndex_.swap(index);
     First();
 }
 
@@ -172,22 +248,16 @@ void TUpdaterDM::Items::Delete() {
         return;
     }
     const auto removed = current_;
-    const auto entry = firstRowByName_.find(rows_[removed].name);
-    if (entry->second == removed) {
-        const auto next = std::find_if(rows_.begin() + static_cast<std::ptrdiff_t>(removed) + 1, rows_.end(),
-                                       [&](const ItemRow& row) { return row.name == rows_[removed].name; });
-        if (next == rows_.end()) {
-            firstRowByName_.erase(entry);
-        } else {
-            entry->second = static_cast<std::size_t>(next - rows_.begin());
+    const auto entry = std::lower_bound(nameIndex_.begin(), nameIndex_.end(),
+                                        IndexEntry{NameHash(rows_[removed].name), removed});
+    nameIndex_.erase(entry);
+    // Rows after the removed one move up by one; the order of the index stays as it is.
+    for (auto& other : nameIndex_) {
+        if (other.row > removed) {
+            --other.row;
         }
     }
     rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(removed));
-    for (auto& [name, row] : firstRowByName_) {
-        if (row > removed) {
-            --row;
-        }
-    }
     if (rows_.empty()) {
         First();
     } else {
@@ -200,12 +270,16 @@ std::size_t TUpdaterDM::Items::RecordCount() const {
 }
 
 bool TUpdaterDM::Items::Locate(std::string_view name) {
-    const auto entry = firstRowByName_.find(name);
-    if (entry == firstRowByName_.end()) {
-        return false;
+    const std::size_t hash = NameHash(name);
+    // Entries of one hash are in row order, so the first whose name matches is the first such row.
+    for (auto entry = std::lower_bound(nameIndex_.begin(), nameIndex_.end(), IndexEntry{hash, 0});
+         entry != nameIndex_.end() && entry->hash == hash; ++entry) {
+        if (rows_[entry->row].name == name) {
+            MoveTo(entry->row);
+            return true;
+        }
     }
-    MoveTo(entry->second);
-    return true;
+    return false;
 }
 
 const ItemRow& TUpdaterDM::Items::Current() const {

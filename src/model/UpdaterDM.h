@@ -1,21 +1,11 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace korvel {
-
-namespace detail {
-// Hashes names as std::string_view so that a lookup needs no copy of the name.
-struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-};
-}  // namespace detail
 
 // One add-file row: a file that travels with an item and carries no version.
 struct AddFileRow {
@@ -82,9 +72,14 @@ class TUpdaterDM {
 
         AddFiles* detail_ = nullptr;  // the add-file cursor that follows this one
         std::vector<ItemRow> rows_;
-        // Each name's first row; Locate runs once per installed item over the whole server store.
-        using NameIndex = std::unordered_map<std::string, std::size_t, detail::NameHash, std::equal_to<>>;
-        NameIndex firstRowByName_;
+        // (hash of the name, row) of every row, sorted: Locate runs once per installed item over the whole
+        // server store, and a flat index costs a load no allocation per row.
+        struct IndexEntry {
+            std::size_t hash;
+            std::size_t row;
+            auto operator<=>(const IndexEntry&) const = default;
+        };
+        std::vector<IndexEntry> nameIndex_;
         std::size_t current_ = 0;
         bool eof_ = true;
     };
