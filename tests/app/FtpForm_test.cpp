@@ -7,24 +7,25 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
 #include <climits>
+#include <filesystem>
 #include <functional>
 
 #include "app/KeyPasswordDialog.h"
+#include "app/MainForm.h"
+#include "app/QtTestApp.h"
+#include "model/UpdateBaseUrl.h"
+#include "publisher/FtpTestServer.h"
+#include "publisher/ServerManifest.h"
+#include "signing/Minisign.h"
+#include "support/TestSupport.h"
 
 namespace korvel {
 namespace {
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "FtpForm_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
 
 // Acts on the modal dialog once its own event loop runs, as a user would.
 template <typename Dialog>
@@ -67,7 +68,7 @@ FtpSettings Sample() {
 
 class FtpFormTest : public ::testing::Test {
   protected:
-    void SetUp() override { App(); }
+    void SetUp() override { test::TestApplication(); }
 };
 
 TEST_F(FtpFormTest, DialogIsLaidOutControlByControl) {
@@ -223,6 +224,114 @@ TEST_F(FtpFormTest, KeyPasswordDialogAsksOnceAndCanBeCancelled) {
         EXPECT_FALSE(AskSigningKeyPassword(nullptr, password)) << what;
         EXPECT_EQ(password, "before") << what;
     }
+}
+
+// The publisher's run through the window: Upload asks with the options dialog, the guards bring the window
+// back to idle, the messages go to the window's dialogs.
+class WindowPublishTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        namespace fs = std::filesystem;
+        fs::create_directories(home / ".minisign");
+        fs::create_directories(app / "report");
+        fs::create_directories(server.root() / "www" / "rivurure");
+        for (const char* name : {"corelib.bpl", "printlib.bpl", "report/mainreport.rav", "arbis.exe",
+                                 "terms.rtf", "dbupgrade.bpl"}) {
+            test::WriteFileBytes(app / name, test::ProgramLikeData(5000, static_cast<unsigned>(name[0])));
+        }
+        std::string output;
+        ASSERT_EQ(test::RunCommand({"minisign", "-G", "-W", "-p", (home / "minisign.pub").string(), "-s",
+                                    (home / ".minisign" / "minisign.key").string()},
+                                   &output),
+                  0)
+            << output;
+    }
+
+    bool Idle() const {
+        return window.UpdateButton->isEnabled() && window.CloseButton->isEnabled() &&
+               !window.ProgressBar->isVisible() && window.StatusLabel->text().isEmpty() &&
+               QApplication::overrideCursor() == nullptr;
+    }
+
+    void ConfirmOptions(const FtpSettings& settings) {
+        WhenShown<TFtpForm>([settings](TFtpForm& form) {
+            form.HostEdit->setText(QString::fromStdString(settings.host));
+            form.UsernameEdit->setText(QString::fromStdString(settings.user));
+            form.PasswordEdit->setText(QString::fromStdString(settings.pass));
+            form.DirectoryEdit->setText(QString::fromStdString(settings.dir));
+            form.PortSE->setValue(settings.port);
+            form.OKButton->click();
+        });
+    }
+
+    QApplication& application = test::TestApplication();  // before any widget
+    test::TempDir home;
+    std::string homeText = home.path().string();
+    std::string configText = (home / "config").string();
+    test::ScopedEnv homeEnv{"HOME", &homeText};
+    test::ScopedEnv configEnv{"XDG_CONFIG_HOME", &configText};
+    test::ScopedEnv minisignEnv{"MINISIGN_CONFIG_DIR", nullptr};
+    test::TempDir app;
+    test::FtpTestServer server;
+    TMainForm window{{"a"}, app.path().string()};
+    test::RecordedDialogs dialogs;
+};
+
+TEST_F(WindowPublishTest, UploadButtonPublishesAndReturnsToIdle) {
+    ConfirmOptions(server.Settings());
+    window.UploadButton->click();
+
+    ASSERT_EQ(dialogs.dialogs.size(), 1u);
+    EXPECT_EQ(dialogs.dialogs[0].type, MessageType::Information);
+    EXPECT_EQ(dialogs.dialogs[0].text, "Datoteke su prenete.");
+    EXPECT_TRUE(Idle());
+    const auto root = server.root() / "www" / "rivurure";
+    EXPECT_EQ(test::ReadFileBytes(root / "vazedorivevire.xml"),
+              test::ReadFileBytes(app / "vazedorivevire.xml"));
+    EXPECT_TRUE(std::filesystem::exists(root / "common" / "corelib.bpl.zlib.minisig"));
+    EXPECT_NE(test::ReadFileBytes(app / "KorvelUpdater.ini").find("PassProtected="), std::string::npos);
+    // The connection stays open for the next run.
+    EXPECT_TRUE(window.IdFTP.Connected());
+}
+
+TEST_F(WindowPublishTest, FolderStepErrorShowsTheErrorBoxAndFreesTheWindow) {
+    test::WriteFileBytes(server.root() / "www" / "rivurure" / "common", "a file, not a folder");
+    ConfirmOptions(server.Settings());
+    window.UploadButton->click();
+
+    ASSERT_EQ(dialogs.dialogs.size(), 1u);
+    EXPECT_EQ(dialogs.dialogs[0].type, MessageType::Error);
+    EXPECT_TRUE(Idle());
+}
+
+TEST_F(WindowPublishTest, CancelledKeyPasswordEndsTheRunQuietly) {
+    const auto key = home / "encrypted.key";
+    test::WriteFileBytes(key, signing::SecretKeyFileText(signing::GenerateKeyPair().secretKey, "kljuc",
+                                                         signing::KdfLimits{1 << 15, 1 << 24}));
+    test::WriteFileBytes(app / "KorvelUpdater.ini", "[Options]\r\nSigningKey=" + key.string() + "\r\n");
+    bool asked = false;
+    WhenShown<TFtpForm>([&asked](TFtpForm& form) {
+        WhenShown<TKeyPasswordDialog>([&asked](TKeyPasswordDialog& dialog) {
+            asked = true;
+            dialog.CancelButton->click();
+        });
+        form.OKButton->click();
+    });
+    window.UploadButton->click();
+
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(dialogs.dialogs.empty());
+    EXPECT_TRUE(Idle());
+    EXPECT_FALSE(window.IdFTP.Connected());
+    EXPECT_FALSE(std::filesystem::exists(app / "vazedorivevire.xml"));
+}
+
+TEST_F(WindowPublishTest, HiddenCreateXmlButtonWritesTheManifestAlone) {
+    window.Button2->click();
+    EXPECT_EQ(test::ReadFileBytes(app / "vazedorivevire.xml"),
+              BuildServerManifest(app.path().string(), DefaultUpdateBaseUrl()));
+    EXPECT_TRUE(dialogs.dialogs.empty());
+    EXPECT_FALSE(window.IdFTP.Connected());
 }
 
 }  // namespace
