@@ -39,6 +39,14 @@ class MainFormTest : public ::testing::Test {
     static void SetUpTestSuite() { test::TestApplication(); }
 };
 
+// Key and focus tests press the run buttons: cut those off from their runs, which would go to the network
+// and open dialogs; what is tested is which button a key presses.
+void DetachRuns(TMainForm& form) {
+    for (QPushButton* button : {form.UpdateButton, form.UploadButton, form.Button1, form.Button2}) {
+        QObject::disconnect(button, &QPushButton::clicked, &form, nullptr);
+    }
+}
+
 // Counts the paint events a widget gets and remembers the regions painted.
 class PaintWatcher : public QObject {
   public:
@@ -185,6 +193,7 @@ TEST_F(MainFormTest, ControlsHaveTheirPositionsTextsAndSettings) {
 
 TEST_F(MainFormTest, TabOrderStartsAtTheUpdateButtonWhichHasTheFocus) {
     TMainForm form({"a"}, "/opt/korvel");
+    DetachRuns(form);
     ShowActive(form);
     EXPECT_EQ(QApplication::focusWidget(), form.UpdateButton);
 
@@ -237,6 +246,7 @@ TEST_F(MainFormTest, EnterAndEscapePressTheirButtonsUnlessTheRunLockedThem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TMainForm form(c.arguments, "/opt/korvel");
+        DetachRuns(form);
         ShowActive(form);
         std::vector<std::string> pressed;
         const std::map<std::string, QPushButton*> buttons = {{"update", form.UpdateButton},
@@ -267,6 +277,7 @@ TEST_F(MainFormTest, EnterAndEscapePressTheirButtonsUnlessTheRunLockedThem) {
 
 TEST_F(MainFormTest, ButtonLockTouchesOnlyTheUpdateAndCloseButtons) {
     TMainForm form({"a"}, "/opt/korvel");
+    DetachRuns(form);
     ShowActive(form);
     form.DisableButtons();
     EXPECT_FALSE(form.UpdateButton->isEnabled());

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
 #include <QWindow>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,16 +15,35 @@
 
 namespace korvel::test {
 
+inline QApplication*& ApplicationSlot() {
+    static QApplication* application = nullptr;
+    return application;
+}
+
+// The QApplication goes before the program's exit handlers run: Qt's own globals are gone by then.
+class QtApplicationEnvironment : public ::testing::Environment {
+  public:
+    void TearDown() override {
+        delete ApplicationSlot();
+        ApplicationSlot() = nullptr;
+    }
+};
+
+inline ::testing::Environment* const kQtApplicationEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
 // The one QApplication of a test program, made on first use (offscreen unless told otherwise).
 inline QApplication& TestApplication() {
     static int argc = 1;
     static char name[] = "korvel_app_test";
     static char* argv[] = {name, nullptr};
-    if (!std::getenv("QT_QPA_PLATFORM")) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!ApplicationSlot()) {
+        if (!std::getenv("QT_QPA_PLATFORM")) {
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        }
+        ApplicationSlot() = new QApplication(argc, argv);
     }
-    static QApplication application(argc, argv);
-    return application;
+    return *ApplicationSlot();
 }
 
 // Shows a window and makes it the active one, so that it has the keyboard focus.
