@@ -4,7 +4,7 @@
 #include <cctype>
 #include <ctime>
 #include <fstream>
-#include <iterator>
+#include <stdexcept>
 
 #include "codec/DataProc.h"
 #include "model/ModuleCatalogue.h"

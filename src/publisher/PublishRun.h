@@ -40,9 +40,8 @@ class PublishRun {
     // failed.
     bool UploadFile(const std::string& localPath, const std::string& remoteUrl);
 
+    // The key that signs what UploadAll and UploadFile send; PublishUpdate loads its own.
     void SetSigningKey(const signing::SecretKey& key) { key_ = key; }
-    const std::vector<std::string>& LocalPaths() const { return localPaths_; }
-    const std::vector<std::string>& RemoteUrls() const { return remoteUrls_; }
 
   private:
     void BuildUploadList();
