@@ -16,6 +16,8 @@
 #include "app/KeyPasswordDialog.h"
 #include "app/MessageDialogs.h"
 #include "app/QtText.h"
+#include "client/DatabaseUpdater.h"
+#include "client/UpdateRun.h"
 #include "model/Paths.h"
 #include "model/UpdateBaseUrl.h"
 #include "publisher/PublishRun.h"
@@ -161,7 +163,15 @@ void TMainForm::FormDestroy() {
     ServerDM.reset();
 }
 
-void TMainForm::UpdateButtonClick() {}
+void TMainForm::UpdateButtonClick() {
+    if (HostProductRunning(*this)) {
+        return;
+    }
+    UpdateConfig config = DefaultUpdateConfig();
+    config.appDir = appDir_;
+    UpdateRun run(*this, *InstalledDM, *ServerDM, IdHTTP, std::move(config));
+    run.RunUpdate();
+}
 
 void TMainForm::CloseButtonClick() {
     close();
@@ -174,7 +184,9 @@ void TMainForm::UploadButtonClick() {
     run.PublishUpdate();
 }
 
-void TMainForm::Button1Click() {}
+void TMainForm::Button1Click() {
+    RunDatabaseUpdater(*this, appDir_);
+}
 
 void TMainForm::Button2Click() {
     WriteServerManifest(appDir_, DefaultUpdateBaseUrl());

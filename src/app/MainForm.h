@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "client/HttpTransport.h"
 #include "model/UpdaterDM.h"
 #include "publisher/FtpClient.h"
 #include "publisher/PublisherInterface.h"
@@ -65,6 +66,9 @@ class TMainForm : public QDialog, public PublisherInterface {
     QPushButton* UploadButton = nullptr;
     QPushButton* Button1 = nullptr;
     QPushButton* Button2 = nullptr;
+
+    // The HTTP client of the update runs; the proxy a run sets stays until the next run.
+    HttpTransport IdHTTP{*this};
 
     // The publisher's FTP client; its connection outlives a run.
     FtpClient IdFTP;
