@@ -115,6 +115,18 @@ TEST_F(FtpClientTest, BinaryPutStoresEveryByteAndReplaces) {
     }
 }
 
+TEST_F(FtpClientTest, TextTypeMayRewriteLineBreaksBinaryNever) {
+    ASSERT_TRUE(client.ConnectFtp(server.Settings()));
+    const std::string text = "<a>\r\n<b/>\r\n</a>";
+    client.TransferType(FtpTransferType::Ascii);
+    client.Put(text, "ascii.xml");
+    client.TransferType(FtpTransferType::Binary);
+    client.Put(text, "binary.xml");
+    // This server stores text with its own line ends: a signature over the sent bytes would not match.
+    EXPECT_EQ(ReadFileBytes(server.root() / "www" / "rivurure" / "ascii.xml"), "<a>\n<b/>\n</a>");
+    EXPECT_EQ(ReadFileBytes(server.root() / "www" / "rivurure" / "binary.xml"), text);
+}
+
 TEST_F(FtpClientTest, RefusedStoreThrows) {
     ASSERT_TRUE(client.ConnectFtp(server.Settings()));
     fs::create_directories(server.root() / "www" / "rivurure" / "taken");
