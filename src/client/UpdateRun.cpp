@@ -50,6 +50,7 @@ void UpdateRun::Problem(const std::string& what, const std::string& reason) {
 
 void UpdateRun::RunUpdate() {
     problems_.clear();
+    notUpdated_.clear();
     // The guards close the run in this order however it ends: progress 0, status cleared, bar hidden,
     // buttons enabled.
     ButtonLock lock(ui_);
@@ -135,6 +136,7 @@ void UpdateRun::DownloadUpdates() {
         ui_.StepProgress();
         ui_.ProcessPendingEvents();
     }
+    notUpdated_ = notUpdated;
     if (notUpdated.empty()) {
         ui_.ShowMessage(MessageType::Information, "Datoteke su ažurirane.");
         return;

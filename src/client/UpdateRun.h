@@ -55,6 +55,8 @@ class UpdateRun {
     // Why files or the manifest were refused in this run ("<name>: <reason>"), for a front end that can
     // show more than the window's fixed messages.
     const std::vector<std::string>& Problems() const { return problems_; }
+    // The files that the last download pass did not update, as its closing warning names them.
+    const std::vector<std::string>& NotUpdated() const { return notUpdated_; }
 
   private:
     void Problem(const std::string& what, const std::string& reason);
@@ -66,6 +68,7 @@ class UpdateRun {
     UpdateConfig config_;
     DownloadVerifier verifier_;
     std::vector<std::string> problems_;
+    std::vector<std::string> notUpdated_;
 };
 
 }  // namespace korvel
