@@ -10,38 +10,18 @@
 #include "platform/XServer.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestSupport.h"
+#include "support/UpdateRunTexts.h"
 
 namespace korvel {
 namespace {
+
+using namespace test;  // the expected texts
 
 namespace fs = std::filesystem;
 using test::PublishedAddFile;
 using test::PublishedItem;
 using test::ReadFileBytes;
 using Event = test::RecordingUserInterface::Event;
-
-const std::string kCannotProcess =
-    "error: Nije mogu\xC4\x87"
-    "e obraditi preuzetu datoteku.";
-const std::string kNoConnection =
-    "error: Nije mogu\xC4\x87"
-    "e ostvariti internet konekciju.";
-const std::string kAllCurrent = "information: Sve datoteke su a\xC5\xBEurne.";
-const std::string kUpdated = "information: Datoteke su a\xC5\xBEurirane.";
-const std::string kNotUpdated =
-    "warning: Slede\xC4\x87"
-    "e datoteke nisu a\xC5\xBEurirane:\n\r";
-const std::string kDbWarning =
-    "warning: Updater \xC4\x87"
-    "e sada a\xC5\xBEurirati Va\xC5\xA1u bazu podataka.\n\r"
-    "Morate uneti administratorsko korisni\xC4\x8Dko ime i lozinku.";
-const std::string kVersions = "Informacije o verziji...";
-const std::string kConnecting = "Povezivanje sa internet serverom...";
-const std::string kComparing =
-    "Upore\xC4\x91"
-    "enje verzija...";
-const std::string kDownloading = "Preuzimanje datoteka...";
-const std::string kDatabase = "A\xC5\xBEuriranje baze podataka...";
 
 // The events as short lines, without the hourglass (its balance is part of Idle()).
 std::vector<std::string> Script(const test::RecordingUserInterface& ui) {

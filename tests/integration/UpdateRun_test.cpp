@@ -15,22 +15,16 @@
 #include "publisher/ServerManifest.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestSupport.h"
+#include "support/UpdateRunTexts.h"
 
 namespace korvel {
 namespace {
 
+using namespace test;  // the expected texts
+
 namespace fs = std::filesystem;
 using test::ReadFileBytes;
 using test::WriteFileBytes;
-
-const std::string kUpdated = "information: Datoteke su a\xC5\xBEurirane.";
-const std::string kNotUpdated =
-    "warning: Slede\xC4\x87"
-    "e datoteke nisu a\xC5\xBEurirane:\n\r";
-const std::string kDbWarning =
-    "warning: Updater \xC4\x87"
-    "e sada a\xC5\xBEurirati Va\xC5\xA1u bazu podataka.\n\r"
-    "Morate uneti administratorsko korisni\xC4\x8Dko ime i lozinku.";
 
 // Program files of the fixture build: <version>/<name>, each carrying that version.
 fs::path ProgramFile(const std::string& version, const std::string& name) {
