@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,8 +13,10 @@
 #include "client/HttpTransport.h"
 #include "client/UpdateRun.h"
 #include "model/FileVersionInfo.h"
+#include "model/ModuleCatalogue.h"
 #include "model/UpdateBaseUrl.h"
 #include "model/UpdaterDM.h"
+#include "model/VersionCompare.h"
 #include "platform/ProgramDir.h"
 #include "publisher/FtpClient.h"
 #include "publisher/PublishRun.h"
@@ -76,15 +79,28 @@ int Check(const CommonOptions& common) {
     }
     run.SelectOutdatedItems();
     ui.SetStatus("");
-    if (installed.ItemCDS.RecordCount() == 0) {
+    // The database-updater package always reads "0.0.0.0" so that every update run starts it; whether a newer
+    // one is published depends on its real file version, or check would never report an installation current.
+    std::vector<std::array<std::string, 3>> outdated;
+    for (installed.ItemCDS.First(); !installed.ItemCDS.Eof(); installed.ItemCDS.Next()) {
+        const ItemRow& item = installed.ItemCDS.Current();
+        std::string published = server.ItemCDS.Locate(item.name) ? server.ItemCDS.Current().version : "";
+        std::string version = item.version;
+        if (item.name == kDatabaseUpdaterName) {
+            version = GetFileVersionString(item.installpath);
+            if (CompareVersions(version, published) != -1) {
+                continue;
+            }
+        }
+        outdated.push_back({item.name, version, published});
+    }
+    if (outdated.empty()) {
         std::printf("Sve datoteke su ažurne.\n");
         return kExitOk;
     }
     std::printf("%-28s %-16s %-16s\n", "Datoteka", "Instalirana", "Na serveru");
-    for (installed.ItemCDS.First(); !installed.ItemCDS.Eof(); installed.ItemCDS.Next()) {
-        const ItemRow& item = installed.ItemCDS.Current();
-        std::string published = server.ItemCDS.Locate(item.name) ? server.ItemCDS.Current().version : "";
-        std::printf("%-28s %-16s %-16s\n", item.name.c_str(), item.version.c_str(), published.c_str());
+    for (const auto& [name, version, published] : outdated) {
+        std::printf("%-28s %-16s %-16s\n", name.c_str(), version.c_str(), published.c_str());
     }
     return kExitUpdatesWaiting;
 }
