@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "PeakMemory.h"
 #include "publisher/FtpTestServer.h"
 #include "publisher/PublishRun.h"
 #include "publisher/RecordingPublisherInterface.h"
@@ -44,17 +45,6 @@ while read -r local remote; do
     curl -sf --ftp-create-dirs --user "$user" -T "$work/$name.minisig" "$root$remote.minisig"
 done < "$list"
 )";
-
-long StatusKb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0) {
-            return std::stol(line.substr(std::string(field).size()));
-        }
-    }
-    return -1;
-}
 
 // The publisher's installation: four core files, two add-files and 34 snap-ins, 2 MB each.
 struct Tree {
@@ -162,23 +152,8 @@ void BM_ShellTools(benchmark::State& state) {
 // The run in a fresh process of this program (see main), so that nothing of the set-up counts.
 void BM_PublishRunPeakMemory(benchmark::State& state) {
     Tree& tree = TheTree();
-    long idle = 0;
-    long peak = 0;
-    for (auto _ : state) {
-        std::string output;
-        int code = korvel::test::RunCommand({fs::read_symlink("/proc/self/exe").string(), "--memory-run",
-                                             tree.app.string(), std::to_string(tree.server.port())},
-                                            &output);
-        std::istringstream answer(output);
-        if (code != 0 || !(answer >> idle >> peak)) {
-            state.SkipWithError(("the measured run failed: " + output).c_str());
-            break;
-        }
-    }
-    state.counters["idle_MB"] = static_cast<double>(idle) / 1024.0;
-    state.counters["peak_above_idle_MB"] = static_cast<double>(peak - idle) / 1024.0;
-    state.counters["x_largest_file"] =
-        static_cast<double>(peak - idle) * 1024.0 / static_cast<double>(kFileSize);
+    korvel::bench::MeasurePeakMemory(state, {tree.app.string(), std::to_string(tree.server.port())},
+                                     kFileSize);
 }
 
 BENCHMARK(BM_PublishRun)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
@@ -200,12 +175,7 @@ int MemoryRun(char** argv) {
     ui.ftpAnswers.push_back(settings);
     korvel::FtpClient ftp;
     korvel::PublishRun run(ui, ftp, config);
-    // The peak so far is forgotten; from here on it is the run's.
-    std::ofstream("/proc/self/clear_refs") << "5";
-    long idle = StatusKb("VmRSS:");
-    bool ok = run.PublishUpdate();
-    std::printf("%ld %ld\n", idle, StatusKb("VmHWM:"));
-    return ok ? 0 : 1;
+    return korvel::bench::PrintPeakMemory([&] { return run.PublishUpdate(); });
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "PeakMemory.h"
 #include "client/UpdateRun.h"
 #include "client/UpdateServer.h"
 #include "support/RecordingUserInterface.h"
@@ -40,17 +41,6 @@ while read -r url target; do
     zlib-flate -uncompress < "$work/$name" > "$target"
 done < "$list"
 )";
-
-long StatusKb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0) {
-            return std::stol(line.substr(std::string(field).size()));
-        }
-    }
-    return -1;
-}
 
 // A fresh installation that has none of the 40 files: every one of them is outdated.
 void MakeInstallation(const fs::path& app) {
@@ -155,24 +145,8 @@ void BM_ShellTools(benchmark::State& state) {
 // The run in a fresh process of this program (see main), so that nothing of the set-up counts.
 void BM_UpdateRunPeakMemory(benchmark::State& state) {
     Tree& tree = TheTree();
-    long idle = 0;
-    long peak = 0;
-    for (auto _ : state) {
-        MakeInstallation(tree.app);
-        std::string output;
-        int code = korvel::test::RunCommand({fs::read_symlink("/proc/self/exe").string(), "--memory-run",
-                                             tree.server.BaseUrl(), tree.key.string(), tree.app.string()},
-                                            &output);
-        std::istringstream answer(output);
-        if (code != 0 || !(answer >> idle >> peak)) {
-            state.SkipWithError(("the measured run failed: " + output).c_str());
-            break;
-        }
-    }
-    state.counters["idle_MB"] = static_cast<double>(idle) / 1024.0;
-    state.counters["peak_above_idle_MB"] = static_cast<double>(peak - idle) / 1024.0;
-    state.counters["x_largest_file"] =
-        static_cast<double>(peak - idle) * 1024.0 / static_cast<double>(kFileSize);
+    korvel::bench::MeasurePeakMemory(state, {tree.server.BaseUrl(), tree.key.string(), tree.app.string()},
+                                     kFileSize, [&] { MakeInstallation(tree.app); });
 }
 
 BENCHMARK(BM_UpdateRun)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
@@ -188,13 +162,10 @@ int MemoryRun(char** argv) {
     korvel::TUpdaterDM server;
     korvel::HttpTransport http(ui);
     korvel::UpdateRun run(ui, installed, server, http, config);
-    // The peak so far is forgotten; from here on it is the run's.
-    std::ofstream("/proc/self/clear_refs") << "5";
-    long idle = StatusKb("VmRSS:");
-    run.RunUpdate();
-    bool ok = ui.Dialogs() == std::vector<std::string>{"information: Datoteke su a\xC5\xBEurirane."};
-    std::printf("%ld %ld\n", idle, StatusKb("VmHWM:"));
-    return ok ? 0 : 1;
+    return korvel::bench::PrintPeakMemory([&] {
+        run.RunUpdate();
+        return ui.Dialogs() == std::vector<std::string>{"information: Datoteke su a\xC5\xBEurirane."};
+    });
 }
 
 }  // namespace
