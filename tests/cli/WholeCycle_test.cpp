@@ -16,6 +16,7 @@
 #include "model/UpdateBaseUrl.h"
 #include "signing/Minisign.h"
 #include "support/TestSupport.h"
+#include "support/UpdateRunTexts.h"
 
 namespace korvel {
 namespace {
@@ -24,16 +25,17 @@ namespace fs = std::filesystem;
 using test::ReadFileBytes;
 using test::WriteFileBytes;
 
-const std::string kUpdated = "Datoteke su a\xC5\xBEurirane.";
-const std::string kDatabaseWarning =
-    "Updater \xC4\x87"
-    "e sada a\xC5\xBEurirati Va\xC5\xA1u bazu podataka.";
-const std::string kCannotProcess =
-    "Gre\xC5\xA1ka: Nije mogu\xC4\x87"
-    "e obraditi preuzetu datoteku.";
-const std::string kNotUpdated =
-    "Slede\xC4\x87"
-    "e datoteke nisu a\xC5\xBEurirane:";
+// The run's texts as the terminal prints them: the message itself, errors after "Greška: ".
+std::string Said(const std::string& recorded) {
+    std::string text = recorded.substr(recorded.find(": ") + 2);
+    auto lineBreak = text.find("\n\r");
+    return lineBreak == std::string::npos ? text : text.substr(0, lineBreak);
+}
+const std::string kUpdated = Said(test::kUpdated);
+const std::string kDatabaseWarning = Said(test::kDbWarning);
+const std::string kCannotProcess = "Gre\xC5\xA1ka: " + Said(test::kCannotProcess);
+const std::string kNotUpdated = Said(test::kNotUpdated);
+const std::string kAllCurrent = Said(test::kAllCurrent);
 
 struct Outcome {
     int status = -1;
@@ -156,7 +158,7 @@ TEST(WholeCycleTest, PublishedFilesReachTheUsersInstallationByteForByte) {
     // Nothing is left to fetch: the database updater's package reads its real version now.
     const Outcome current = cycle.Check();
     EXPECT_EQ(current.status, cli::kExitOk) << current.output;
-    EXPECT_TRUE(Contains(current.output, "Sve datoteke su a\xC5\xBEurne.")) << current.output;
+    EXPECT_TRUE(Contains(current.output, kAllCurrent)) << current.output;
     EXPECT_EQ(TableRows(current.output), std::vector<std::vector<std::string>>{});
 }
 
