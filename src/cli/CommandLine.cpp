@@ -191,7 +191,8 @@ void AddCommonOptions(CLI::App& command, CommonOptions& common) {
 
 int RunCommandLine(int argc, char** argv) {
     CLI::App app{"korvel-update: the Korvel Arbis updater without a window"};
-    app.require_subcommand(1);
+    // At most one command; a missing one is reported after parsing, so that an unknown word is named.
+    app.require_subcommand(0, 1);
     app.set_help_all_flag("--help-all", "help for every command");
 
     CommonOptions common;
@@ -251,6 +252,12 @@ int RunCommandLine(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         int code = app.exit(e);
         return code == 0 ? kExitOk : kExitUsage;
+    }
+    if (app.get_subcommands().empty()) {
+        std::fprintf(stderr,
+                     "korvel-update: a command is required: version, check, update, publish, manifest or "
+                     "keygen\nRun with --help for more information.\n");
+        return kExitUsage;
     }
 
     try {

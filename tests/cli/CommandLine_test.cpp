@@ -114,10 +114,9 @@ TEST(CommandLineTest, WrongCommandLineExitsTwoWithTheErrorOnStandardError) {
         std::vector<std::string> arguments;
         std::string error;  // a piece of what standard error must say
     } cases[] = {
-        {{}, "subcommand"},
-        // Without a known command CLI11 reports the missing command first.
-        {{"--bogus"}, "subcommand"},
-        {{"download"}, "subcommand"},
+        {{}, "a command is required"},
+        {{"--bogus"}, "--bogus"},
+        {{"download"}, "download"},
         {{"update", "--bogus"}, "--bogus"},
         {{"update", "--yes", "--no"}, "excludes"},
         {{"publish", "--passive", "--active"}, "excludes"},
