@@ -1,4 +1,5 @@
 #include "app/FtpForm.h"
+#include "app/PasswordStars.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>
@@ -62,7 +63,7 @@ TFtpForm::TFtpForm(QWidget* parent) : QDialog(parent) {
     HostEdit = NewEdit(this, "HostEdit", 16, 36);
     UsernameEdit = NewEdit(this, "UsernameEdit", 168, 36);
     PasswordEdit = NewEdit(this, "PasswordEdit", 320, 36);
-    PasswordEdit->setEchoMode(QLineEdit::Password);
+    ShowPasswordAsStars(*PasswordEdit);
     DirectoryEdit = NewEdit(this, "DirectoryEdit", 16, 92);
 
     PortSE = new QSpinBox(this);

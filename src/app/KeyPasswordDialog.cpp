@@ -1,4 +1,5 @@
 #include "app/KeyPasswordDialog.h"
+#include "app/PasswordStars.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -25,7 +26,7 @@ TKeyPasswordDialog::TKeyPasswordDialog(QWidget* parent) : QDialog(parent) {
 
     PasswordEdit = new QLineEdit(this);
     PasswordEdit->setObjectName(QStringLiteral("PasswordEdit"));
-    PasswordEdit->setEchoMode(QLineEdit::Password);
+    ShowPasswordAsStars(*PasswordEdit);
     PasswordEdit->setGeometry(16, 32, 268, 21);
     PasswordLabel->setBuddy(PasswordEdit);
 

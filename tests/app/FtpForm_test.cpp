@@ -123,6 +123,9 @@ TEST_F(FtpFormTest, DialogIsLaidOutControlByControl) {
     }
 
     EXPECT_EQ(form.PasswordEdit->echoMode(), QLineEdit::Password);
+    form.PasswordEdit->setText(QStringLiteral("tajna"));
+    form.PasswordEdit->ensurePolished();
+    EXPECT_EQ(form.PasswordEdit->displayText(), QStringLiteral("*****"));
     EXPECT_EQ(form.HostEdit->echoMode(), QLineEdit::Normal);
     EXPECT_EQ(form.PassiveCB->text(), QString::fromUtf8("Pasivni režim"));
     EXPECT_EQ(form.OKButton->text(), QString::fromUtf8("U redu"));
@@ -200,6 +203,9 @@ TEST_F(FtpFormTest, KeyPasswordDialogAsksOnceAndCanBeCancelled) {
         EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("Ključ za potpisivanje"));
         EXPECT_EQ(dialog.PasswordLabel->text(), QString::fromUtf8("Lozinka ključa:"));
         EXPECT_EQ(dialog.PasswordEdit->echoMode(), QLineEdit::Password);
+        dialog.PasswordEdit->setText(QStringLiteral("abc"));
+        dialog.PasswordEdit->ensurePolished();
+        EXPECT_EQ(dialog.PasswordEdit->displayText(), QStringLiteral("***"));
         EXPECT_EQ(dialog.OKButton->text(), QString::fromUtf8("U redu"));
         EXPECT_EQ(dialog.CancelButton->text(), QString::fromUtf8("Otkaži"));
         EXPECT_TRUE(dialog.OKButton->isDefault());

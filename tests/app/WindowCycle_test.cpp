@@ -142,6 +142,10 @@ TEST_F(WindowCycleTest, UploadInThePublishersWindowThenUpdateInTheUsersWindow) {
             form->PortSE->setValue(ftp.port);
             form->PassiveCB->setChecked(ftp.passive);
             Shot(window, "cycle-2-publisher-options.png");
+            const QString dialogPath =
+                QString::fromStdString((screenshots_ / "cycle-2-ftp-options.png").string());
+            EXPECT_TRUE(form->grab().save(dialogPath, "PNG"));
+            EXPECT_EQ(QImage(dialogPath).size(), QSize(457, 200));
             confirmed = true;
             form->OKButton->click();
         });
