@@ -28,7 +28,7 @@ TEST(HostWindowTest, MatchesClassAndTitleExactly) {
 
     struct Case {
         const char* what;
-        XWindow::Spec window;
+        XWindow::Traits window;
         bool framed;
         bool found;
     };

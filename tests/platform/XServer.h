@@ -75,7 +75,7 @@ class XServer {
 // object. The title goes to _NET_WM_NAME or to WM_NAME.
 class XWindow {
   public:
-    struct Spec {
+    struct Traits {
         std::string instance;
         std::string windowClass;
         std::optional<std::string> netWmName;
@@ -84,7 +84,7 @@ class XWindow {
 
     // A top-level window, or with a frame: a top-level window that holds the described one as its child,
     // as a window manager puts it.
-    XWindow(const Spec& spec, bool framed = false) : connection_(xcb_connect(nullptr, nullptr)) {
+    XWindow(const Traits& traits, bool framed = false) : connection_(xcb_connect(nullptr, nullptr)) {
         xcb_connection_t* c = connection_.get();
         if (xcb_connection_has_error(c) != 0) {
             throw std::runtime_error("no X connection");
@@ -95,13 +95,13 @@ class XWindow {
             parent = Create(c, screen, screen->root);
         }
         xcb_window_t window = Create(c, screen, parent);
-        std::string wmClass = spec.instance + '\0' + spec.windowClass + '\0';
+        std::string wmClass = traits.instance + '\0' + traits.windowClass + '\0';
         Set(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, wmClass);
-        if (spec.netWmName) {
-            Set(c, window, Atom(c, "_NET_WM_NAME"), Atom(c, "UTF8_STRING"), *spec.netWmName);
+        if (traits.netWmName) {
+            Set(c, window, Atom(c, "_NET_WM_NAME"), Atom(c, "UTF8_STRING"), *traits.netWmName);
         }
-        if (spec.wmName) {
-            Set(c, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, *spec.wmName);
+        if (traits.wmName) {
+            Set(c, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, *traits.wmName);
         }
         // A round trip, so that the server has made everything before the test looks.
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
