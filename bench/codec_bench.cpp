@@ -8,6 +8,7 @@
 #include <string>
 
 #include "codec/DataProc.h"
+#include "platform/LargeBuffer.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -34,6 +35,20 @@ void BM_DecompressStream(benchmark::State& state) {
     const Sample& sample = TheSample();
     for (auto _ : state) {
         std::string plain = korvel::DecompressStream(sample.compressed);
+        benchmark::DoNotOptimize(plain.data());
+        if (plain.size() != sample.plain.size()) {
+            state.SkipWithError("wrong size");
+        }
+    }
+    SetCounters(state, sample);
+}
+
+// As the update run expands a download: with the hint that lets the system back the buffer with large pages.
+void BM_DecompressStreamAsInstalled(benchmark::State& state) {
+    const Sample& sample = TheSample();
+    for (auto _ : state) {
+        std::string plain = korvel::DecompressStream(sample.compressed, korvel::kMaxExpandedSize,
+                                                     korvel::platform::PrepareLargeBuffer);
         benchmark::DoNotOptimize(plain.data());
         if (plain.size() != sample.plain.size()) {
             state.SkipWithError("wrong size");
@@ -84,6 +99,7 @@ void BM_CompressStream(benchmark::State& state) {
 }
 
 BENCHMARK(BM_DecompressStream)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecompressStreamAsInstalled)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareUncompress)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareUncompressFreshBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CompressStream)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "client/ProxyList.h"
+#include "platform/LargeBuffer.h"
 #include "platform/SystemProxy.h"
 
 namespace korvel {
@@ -334,6 +335,7 @@ bool HttpTransport::Get(const std::string& url, std::string& body) {
             return false;
         }
         body.reserve(body.size() + static_cast<std::size_t>(length));
+        platform::PrepareLargeBuffer(body.data() + body.size(), static_cast<std::size_t>(length));
         reader.ReadFixed(static_cast<std::uint64_t>(length), body);
     } else {
         reader.ReadToEnd(body);

@@ -5,6 +5,7 @@
 #include "codec/DataProc.h"
 #include "model/Paths.h"
 #include "platform/AtomicFile.h"
+#include "platform/LargeBuffer.h"
 
 namespace korvel {
 
@@ -22,7 +23,8 @@ std::string_view WithoutTrailingSeparator(std::string_view dir) {
 bool Save(std::string_view data, const std::string& path, bool expand, std::string* error) {
     try {
         if (expand) {
-            platform::WriteFileAtomically(path, DecompressStream(data));
+            platform::WriteFileAtomically(
+                path, DecompressStream(data, kMaxExpandedSize, platform::PrepareLargeBuffer));
         } else {
             platform::WriteFileAtomically(path, data);
         }

@@ -120,7 +120,7 @@ std::string Compress(std::string_view input) {
     return output;
 }
 
-std::string Decompress(std::string_view input, std::size_t maxSize) {
+std::string Decompress(std::string_view input, std::size_t maxSize, BufferHint hint) {
     Inflater inflater;
     z_stream& stream = inflater.stream();
     std::string output;
@@ -141,9 +141,14 @@ std::string Decompress(std::string_view input, std::size_t maxSize) {
         } else {
             if (produced == output.size()) {
                 std::size_t unread = inputLeft + stream.avail_in;
-                output.resize(produced == 0
-                                  ? FirstOutputSize(input.size(), maxSize)
-                                  : NextOutputSize(produced, input.size() - unread, unread, maxSize));
+                std::size_t next = produced == 0
+                                       ? FirstOutputSize(input.size(), maxSize)
+                                       : NextOutputSize(produced, input.size() - unread, unread, maxSize);
+                if (hint != nullptr && next > output.capacity()) {
+                    output.reserve(next);
+                    hint(output.data(), output.capacity());
+                }
+                output.resize(next);
             }
             stream.next_out = reinterpret_cast<Bytef*>(output.data() + produced);
             stream.avail_out = ChunkOf(output.size() - produced);
@@ -195,12 +200,12 @@ std::string CompressStream(std::string_view input) {
     }
 }
 
-std::string DecompressStream(std::string_view input, std::size_t maxSize) {
+std::string DecompressStream(std::string_view input, std::size_t maxSize, BufferHint hint) {
     if (input.empty()) {
         return {};
     }
     try {
-        return Decompress(input, maxSize);
+        return Decompress(input, maxSize, hint);
     } catch (const std::bad_alloc&) {
         throw CodecError("Not enough memory to expand " + std::to_string(input.size()) + " compressed bytes");
     }

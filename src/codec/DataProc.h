@@ -8,7 +8,7 @@ namespace korvel {
 
 // A compressed (".zlib") file is exactly one zlib stream (RFC 1950) of the whole file.
 class CodecError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -18,8 +18,12 @@ inline constexpr std::size_t kMaxExpandedSize = std::size_t{1} << 30;
 // One zlib stream of all of input. Throws CodecError when the library fails.
 std::string CompressStream(std::string_view input);
 
+// Called with each fresh output buffer before it is filled (the caller may tell the system how to back it).
+using BufferHint = void (*)(void* data, std::size_t size);
+
 // The bytes of the one zlib stream in input; empty input gives empty output. Throws CodecError for corrupt,
 // truncated or foreign data, bytes after the stream's end, or an expansion beyond maxSize.
-std::string DecompressStream(std::string_view input, std::size_t maxSize = kMaxExpandedSize);
+std::string DecompressStream(std::string_view input, std::size_t maxSize = kMaxExpandedSize,
+                             BufferHint hint = nullptr);
 
 }  // namespace korvel

@@ -4,6 +4,8 @@
 
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/TestSupport.h"
 
@@ -59,6 +61,20 @@ TEST(DataProc, RoundTripGivesBackEveryByte) {
         std::string compressed = CompressStream(c.data);
         EXPECT_EQ(DecompressStream(compressed), c.data) << c.what;
     }
+}
+
+// The hint sees every buffer before it is written, and the bytes come out the same with it.
+std::vector<std::pair<const char*, std::size_t>> hinted;
+
+TEST(DataProc, BufferHintSeesEachFreshBuffer) {
+    const std::string plain = RandomBytes(3 << 20) + std::string(5 << 20, 'k');
+    hinted.clear();
+    std::string expanded = DecompressStream(
+        CompressStream(plain), kMaxExpandedSize,
+        [](void* data, std::size_t size) { hinted.emplace_back(static_cast<const char*>(data), size); });
+    EXPECT_EQ(expanded, plain);
+    ASSERT_FALSE(hinted.empty());
+    EXPECT_GE(hinted.back().second, plain.size());
 }
 
 TEST(DataProc, EmptyInput) {
