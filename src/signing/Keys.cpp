@@ -119,7 +119,7 @@ PublicKey ParsePublicKey(std::string_view text) {
 
 std::string KeyIdHex(const std::array<unsigned char, 8>& keyId) {
     char text[17];
-    std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(LoadLe64(keyId.data())));
+    std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(LoadLe64(keyId.data())));
     return text;
 }
 

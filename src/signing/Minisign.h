@@ -57,7 +57,8 @@ inline constexpr KdfLimits kSensitiveKdfLimits{33554432, 1073741824};
 PublicKey ParsePublicKey(std::string_view text);
 PublicKey ReadPublicKeyFile(const std::filesystem::path& path);
 
-// The key id as minisign prints it: 16 upper-case hex digits of the id read as a little-endian number.
+// The key id as minisign prints it: the id read as a little-endian number, in upper-case hex without leading
+// zeros.
 std::string KeyIdHex(const std::array<unsigned char, 8>& keyId);
 
 // Secret key files. A wrong password throws SignatureError; it never yields a wrong key. The password is

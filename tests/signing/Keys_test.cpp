@@ -47,6 +47,8 @@ TEST(PublicKeyTest, ToolKeyParsesAndIsWrittenBackByteForByte) {
     std::array<unsigned char, 8> id = {0x22, 0x5b, 0x3f, 0xdd, 0x75, 0x80, 0x98, 0xb3};
     EXPECT_EQ(key.keyId, id);
     EXPECT_EQ(KeyIdHex(key.keyId), "B3988075DD3F5B22");
+    // The tool prints no leading zeros: an id whose top byte is small has fewer digits.
+    EXPECT_EQ(KeyIdHex({0x97, 0x5b, 0xf5, 0xf4, 0x98, 0xf3, 0x4b, 0x0c}), "C4BF398F4F55B97");
     EXPECT_EQ(PublicKeyFileText(key), kToolPublicKeyFile);
     EXPECT_EQ(PublicKeyBase64(key), kToolPublicKeyLine);
 }
