@@ -166,6 +166,8 @@ void ChildProcess::Stop() {
 
 int RunCommand(const std::vector<std::string>& argv, std::string* output, const std::string& input,
                const std::map<std::string, std::string>& extraEnv) {
+    // A command that exits before reading all of its input must not take the test down with SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
     int inPipe[2];
     int outPipe[2];
     if (::pipe(inPipe) != 0 || ::pipe(outPipe) != 0) {
