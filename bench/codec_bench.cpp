@@ -31,10 +31,10 @@ void SetCounters(benchmark::State& state, const Sample& sample) {
         static_cast<double>(sample.plain.size()) / static_cast<double>(sample.compressed.size());
 }
 
-void BM_DecompressStream(benchmark::State& state) {
+void Decompress(benchmark::State& state, korvel::BufferHint hint) {
     const Sample& sample = TheSample();
     for (auto _ : state) {
-        std::string plain = korvel::DecompressStream(sample.compressed);
+        std::string plain = korvel::DecompressStream(sample.compressed, korvel::kMaxExpandedSize, hint);
         benchmark::DoNotOptimize(plain.data());
         if (plain.size() != sample.plain.size()) {
             state.SkipWithError("wrong size");
@@ -43,50 +43,41 @@ void BM_DecompressStream(benchmark::State& state) {
     SetCounters(state, sample);
 }
 
+void BM_DecompressStream(benchmark::State& state) {
+    Decompress(state, nullptr);
+}
+
 // As the update run expands a download: with the hint that lets the system back the buffer with large pages.
 void BM_DecompressStreamAsInstalled(benchmark::State& state) {
+    Decompress(state, korvel::platform::PrepareLargeBuffer);
+}
+
+void BareUncompress(benchmark::State& state, bool freshBuffer) {
     const Sample& sample = TheSample();
+    auto buffer = std::make_unique<Bytef[]>(sample.plain.size());
     for (auto _ : state) {
-        std::string plain = korvel::DecompressStream(sample.compressed, korvel::kMaxExpandedSize,
-                                                     korvel::platform::PrepareLargeBuffer);
-        benchmark::DoNotOptimize(plain.data());
-        if (plain.size() != sample.plain.size()) {
-            state.SkipWithError("wrong size");
+        if (freshBuffer) {
+            buffer.reset(new Bytef[sample.plain.size()]);
+        }
+        uLongf size = sample.plain.size();
+        int code = uncompress(buffer.get(), &size, reinterpret_cast<const Bytef*>(sample.compressed.data()),
+                              sample.compressed.size());
+        benchmark::DoNotOptimize(buffer.get());
+        if (code != Z_OK || size != sample.plain.size()) {
+            state.SkipWithError("uncompress failed");
         }
     }
     SetCounters(state, sample);
 }
 
 void BM_BareUncompress(benchmark::State& state) {
-    const Sample& sample = TheSample();
-    auto buffer = std::make_unique<Bytef[]>(sample.plain.size());
-    for (auto _ : state) {
-        uLongf size = sample.plain.size();
-        int code = uncompress(buffer.get(), &size, reinterpret_cast<const Bytef*>(sample.compressed.data()),
-                              sample.compressed.size());
-        benchmark::DoNotOptimize(buffer.get());
-        if (code != Z_OK || size != sample.plain.size()) {
-            state.SkipWithError("uncompress failed");
-        }
-    }
-    SetCounters(state, sample);
+    BareUncompress(state, false);
 }
 
 // The same into a buffer allocated for each call, as any routine that returns its output must: the pages of a
 // fresh buffer are mapped on first touch, a cost that the preallocated buffer above does not pay.
 void BM_BareUncompressFreshBuffer(benchmark::State& state) {
-    const Sample& sample = TheSample();
-    for (auto _ : state) {
-        std::unique_ptr<Bytef[]> buffer(new Bytef[sample.plain.size()]);
-        uLongf size = sample.plain.size();
-        int code = uncompress(buffer.get(), &size, reinterpret_cast<const Bytef*>(sample.compressed.data()),
-                              sample.compressed.size());
-        benchmark::DoNotOptimize(buffer.get());
-        if (code != Z_OK || size != sample.plain.size()) {
-            state.SkipWithError("uncompress failed");
-        }
-    }
-    SetCounters(state, sample);
+    BareUncompress(state, true);
 }
 
 void BM_CompressStream(benchmark::State& state) {
