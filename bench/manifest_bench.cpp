@@ -43,18 +43,30 @@ const std::string& ServerManifest() {
     return text;
 }
 
+// pugixml's parse alone, with its default options and with the options the store parses with; the document
+// is freed outside the timing, as the store is below.
 void BM_PugixmlParse(benchmark::State& state) {
     const std::string& text = ServerManifest();
+    const auto options = static_cast<unsigned>(state.range(0));
     for (auto _ : state) {
-        pugi::xml_document document;
-        benchmark::DoNotOptimize(
-            document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8));
+        auto document = std::make_unique<pugi::xml_document>();
+        if (!document->load_buffer(text.data(), text.size(), options, pugi::encoding_utf8)) {
+            state.SkipWithError("the manifest did not parse");
+            break;
+        }
+        state.PauseTiming();
+        document.reset();
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_PugixmlParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PugixmlParse)
+    ->ArgName("options")
+    ->Arg(pugi::parse_default)
+    ->Arg(pugi::parse_default | pugi::parse_embed_pcdata)
+    ->Unit(benchmark::kMillisecond);
 
-// A load into a new store; the store is freed outside the timing, as pugixml's document above is not.
+// A load into a new store; the store is freed outside the timing, as pugixml's document above is.
 void BM_LoadXml(benchmark::State& state) {
     const std::string& text = ServerManifest();
     for (auto _ : state) {

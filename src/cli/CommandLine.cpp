@@ -84,15 +84,15 @@ int Check(const CommonOptions& common) {
     std::vector<std::array<std::string, 3>> outdated;
     for (installed.ItemCDS.First(); !installed.ItemCDS.Eof(); installed.ItemCDS.Next()) {
         const ItemRow& item = installed.ItemCDS.Current();
-        std::string published = server.ItemCDS.Locate(item.name) ? server.ItemCDS.Current().version : "";
-        std::string version = item.version;
+        const std::string published(server.ItemCDS.Locate(item.name) ? server.ItemCDS.Current().version : "");
+        std::string version(item.version);
         if (item.name == kDatabaseUpdaterName) {
-            version = GetFileVersionString(item.installpath);
+            version = GetFileVersionString(std::string(item.installpath));
             if (CompareVersions(version, published) != -1) {
                 continue;
             }
         }
-        outdated.push_back({item.name, version, published});
+        outdated.push_back({std::string(item.name), version, published});
     }
     if (outdated.empty()) {
         std::printf("Sve datoteke su ažurne.\n");

@@ -128,7 +128,7 @@ void UpdateRun::DownloadUpdates() {
             const ItemRow& server = serverDM_.ItemCDS.Current();
             if (!DownloadFile(server.downloadpath, server.prompt, server.installpath,
                               installed.installpath)) {
-                notUpdated.push_back(server.name);
+                notUpdated.emplace_back(server.name);
             }
             DownloadAddFiles(notUpdated);
         }
@@ -149,7 +149,7 @@ void UpdateRun::DownloadUpdates() {
 }
 
 void UpdateRun::DownloadAddFiles(std::vector<std::string>& notUpdated) {
-    const std::string originPath = installedDM_.ItemCDS.Current().installpath;
+    const std::string_view originPath = installedDM_.ItemCDS.Current().installpath;
     auto& addFiles = serverDM_.AddfilesCDS;
     for (addFiles.First(); !addFiles.Eof(); addFiles.Next()) {
         const AddFileRow file = addFiles.Current();
@@ -159,20 +159,21 @@ void UpdateRun::DownloadAddFiles(std::vector<std::string>& notUpdated) {
     }
 }
 
-bool UpdateRun::DownloadFile(const std::string& downloadPath, const std::string& prompt,
-                             const std::string& installTemplate, const std::string& originPath) {
+bool UpdateRun::DownloadFile(std::string_view downloadPath, std::string_view prompt,
+                             std::string_view installTemplate, std::string_view originPath) {
     if (!prompt.empty() && !ui_.AskYesNo(HtmlDecode(prompt))) {
         ui_.Repaint();
         return true;
     }
     const std::string name = DownloadVerifier::PublishedName(downloadPath);
+    const std::string url(downloadPath);
     std::string data;
     std::string signature;
-    if (!http_.HttpGetStream(downloadPath, data)) {
+    if (!http_.HttpGetStream(url, data)) {
         Problem(name, "download failed");
         return false;
     }
-    if (!http_.HttpGetText(DownloadVerifier::SignatureUrl(downloadPath), signature)) {
+    if (!http_.HttpGetText(DownloadVerifier::SignatureUrl(url), signature)) {
         Problem(name, "signature download failed");
         return false;
     }

@@ -48,8 +48,8 @@ class UpdateRun {
     void DownloadAddFiles(std::vector<std::string>& notUpdated);
     // Asks (when there is a prompt), downloads, verifies, expands and saves one file. True when it was saved
     // or the user declined it.
-    bool DownloadFile(const std::string& downloadPath, const std::string& prompt,
-                      const std::string& installTemplate, const std::string& originPath);
+    bool DownloadFile(std::string_view downloadPath, std::string_view prompt,
+                      std::string_view installTemplate, std::string_view originPath);
     void RunDatabaseUpdater();
 
     // Why files or the manifest were refused in this run ("<name>: <reason>"), for a front end that can

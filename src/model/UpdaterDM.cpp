@@ -3,14 +3,27 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <exception>
 #include <functional>
 
+#include "model/ManifestReader.h"
+
 namespace korvel {
+
+// What the rows view: the parsed document, whose strings stay where the parser put them, and the text that
+// the reader joined.
+struct TUpdaterDM::Text {
+    pugi::xml_document document;
+    std::list<std::string> joined;
+};
 
 namespace {
 
 constexpr std::string_view kRootName = "vazedorivevire";
+// Text that opens an element is kept in the element itself: the common element holds one run of text and
+// is then a single node, which halves the nodes the parser makes and the reader walks.
+constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_embed_pcdata;
 
 const ItemRow& EmptyItemRow() {
     static const ItemRow row;
@@ -22,51 +35,8 @@ const AddFileRow& EmptyAddFileRow() {
     return row;
 }
 
-const std::vector<AddFileRow>& NoAddFiles() {
-    static const std::vector<AddFileRow> rows;
-    return rows;
-}
-
 std::size_t NameHash(std::string_view name) {
     return std::hash<std::string_view>{}(name);
-}
-
-// Names are compared in line: the loader compares a few per element, which is much of a load's work.
-bool NameIs(const char* name, std::string_view wanted) {
-    for (char c : wanted) {
-        if (*name++ != c) {
-            return false;
-        }
-    }
-    return *name == '\0';
-}
-
-bool IsText(pugi::xml_node node) {
-    return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
-}
-
-// The character data of an element; whitespace-only runs between child elements are not kept by the
-// parser, so an element holding only markup reads as empty text.
-void ReadText(pugi::xml_node element, std::string& text) {
-    const pugi::xml_node first = element.first_child();
-    if (first == element.last_child()) {  // the usual case: one text node, or none
-        text = first.value();
-        return;
-    }
-    text.clear();
-    for (pugi::xml_node child = first; child; child = child.next_sibling()) {
-        if (IsText(child)) {
-            text += child.value();
-        }
-    }
-}
-
-std::size_t CountElements(pugi::xml_node parent) {
-    std::size_t count = 0;
-    for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
-        count += child.type() == pugi::node_element ? 1 : 0;
-    }
-    return count;
 }
 
 // The document's single element, or a null node when there is none or more than one.
@@ -83,109 +53,31 @@ pugi::xml_node DocumentElement(const pugi::xml_document& document) {
     return root;
 }
 
-// Each element is read in one pass over its attributes and one over its children. Of an attribute or
-// element that occurs twice the first counts; absent ones leave their field empty.
-void ReadAddFile(pugi::xml_node file, AddFileRow& row) {
-    if (const pugi::xml_attribute prompt = file.attribute("prompt")) {
-        row.prompt = prompt.value();
-    }
-    bool download = false;
-    bool install = false;
-    for (pugi::xml_node child = file.first_child(); child; child = child.next_sibling()) {
-        const char* name = child.name();
-        if (!download && NameIs(name, "downloadpath")) {
-            ReadText(child, row.downloadpath);
-            download = true;
-        } else if (!install && NameIs(name, "installpath")) {
-            ReadText(child, row.installpath);
-            install = true;
-        }
-    }
-}
-
-void ReadAddFiles(pugi::xml_node addfiles, std::vector<AddFileRow>& rows) {
-    rows.reserve(rows.size() + CountElements(addfiles));
-    for (pugi::xml_node file = addfiles.first_child(); file; file = file.next_sibling()) {
-        if (NameIs(file.name(), "file")) {
-            ReadAddFile(file, rows.emplace_back());
-        }
-    }
-}
-
-void ReadItem(pugi::xml_node item, ItemRow& row) {
-    std::string* const fields[] = {&row.prompt, &row.itemtype, &row.name, &row.version};
-    constexpr std::string_view kNames[] = {"prompt", "itemtype", "name", "version"};
-    unsigned seen = 0;
-    for (pugi::xml_attribute attribute = item.first_attribute(); attribute;
-         attribute = attribute.next_attribute()) {
-        const char* name = attribute.name();
-        for (unsigned field = 0; field < 4; ++field) {
-            if (name[0] == kNames[field][0] && NameIs(name, kNames[field])) {
-                if ((seen & (1u << field)) == 0) {
-                    *fields[field] = attribute.value();
-                    seen |= 1u << field;
-                }
-                break;
-            }
-        }
-    }
-    bool download = false;
-    bool install = false;
-    for (pugi::xml_node child = item.first_child(); child; child = child.next_sibling()) {
-        const char* name = child.name();
-        if (!install && NameIs(name, "installpath")) {
-            ReadText(child, row.installpath);
-            install = true;
-        } else if (!download && NameIs(name, "downloadpath")) {
-            ReadText(child, row.downloadpath);
-            download = true;
-        } else if (NameIs(name, "addfiles")) {
-            ReadAddFiles(child, row.file);
-        }
-    }
-}
-
-std::vector<ItemRow> ReadItems(pugi::xml_node root) {
-    std::size_t count = 0;
-    for (pugi::xml_node items = root.first_child(); items; items = items.next_sibling()) {
-        if (NameIs(items.name(), "items")) {
-            count += CountElements(items);
-        }
-    }
-    std::vector<ItemRow> rows;
-    rows.reserve(count);
-    for (pugi::xml_node items = root.first_child(); items; items = items.next_sibling()) {
-        if (!NameIs(items.name(), "items")) {
-            continue;
-        }
-        for (pugi::xml_node item = items.first_child(); item; item = item.next_sibling()) {
-            if (NameIs(item.name(), "item")) {
-                ReadItem(item, rows.emplace_back());
-            }
-        }
-    }
-    return rows;
-}
-
 }  // namespace
 
 TUpdaterDM::TUpdaterDM() : AddfilesCDS(ItemCDS) {
     ItemCDS.detail_ = &AddfilesCDS;
 }
 
+TUpdaterDM::~TUpdaterDM() = default;
+
 bool TUpdaterDM::LoadXml(std::string_view xml) {
     try {
-        pugi::xml_document document;
-        if (!document.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8)) {
+        auto text = std::make_unique<Text>();
+        if (!text->document.load_buffer(xml.data(), xml.size(), kParseOptions, pugi::encoding_utf8)) {
             return false;
         }
-        const pugi::xml_node root = DocumentElement(document);
-        if (!root || !NameIs(root.name(), kRootName)) {
+        const pugi::xml_node root = DocumentElement(text->document);
+        if (!root || root.name() != kRootName) {
             return false;
         }
-        std::string version = root.attribute("version").value();
-        ItemCDS.Replace(ReadItems(root));
-        version_ = std::move(version);
+        ManifestRows rows = ReadManifestRows(root);
+        auto index = Items::BuildIndex(rows.items);
+        text->joined.swap(rows.joined);
+        // Nothing below throws: the store changes all at once or not at all.
+        ItemCDS.Replace(rows.items, rows.addFiles, index);
+        version_ = root.attribute("version").value();
+        text_.swap(text);
         return true;
     } catch (const std::exception&) {
         // Out of memory on a huge text: the store keeps what it held.
@@ -193,21 +85,35 @@ bool TUpdaterDM::LoadXml(std::string_view xml) {
     }
 }
 
-const std::string& TUpdaterDM::Version() const {
+std::string_view TUpdaterDM::Version() const {
     return version_;
 }
 
 // --- item rows -------------------------------------------------------------------------------------------
 
-void TUpdaterDM::Items::Replace(std::vector<ItemRow> rows) {
-    std::vector<IndexEntry> index;
-    index.reserve(rows.size());
-    for (std::size_t row = 0; row < rows.size(); ++row) {
-        index.push_back({NameHash(rows[row].name), row});
+std::vector<TUpdaterDM::Items::IndexSlot> TUpdaterDM::Items::BuildIndex(const std::vector<ItemRow>& rows) {
+    std::vector<IndexSlot> index;
+    if (rows.empty()) {
+        return index;
     }
-    std::sort(index.begin(), index.end());
-    // Nothing below throws: the store changes all at once or not at all.
+    index.resize(std::bit_ceil(rows.size() * 2));
+    const std::size_t mask = index.size() - 1;
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        const std::size_t hash = NameHash(rows[row].name);
+        std::size_t slot = hash & mask;
+        while (index[slot].row != kFree) {
+            slot = (slot + 1) & mask;
+        }
+        index[slot] = {hash, row};
+    }
+    return index;
+}
+
+void TUpdaterDM::Items::Replace(std::vector<ItemRow>& rows, std::vector<AddFileRow>& addFiles,
+                                std::vector<IndexSlot>& index) noexcept {
+    // Swapping vectors keeps their elements where they are, so the rows' add-file runs stay valid.
     rows_.swap(rows);
+    addFiles_.swap(addFiles);
     nameIndex_.swap(index);
     First();
 }
@@ -248,12 +154,15 @@ void TUpdaterDM::Items::Delete() {
         return;
     }
     const auto removed = current_;
-    const auto entry = std::lower_bound(nameIndex_.begin(), nameIndex_.end(),
-                                        IndexEntry{NameHash(rows_[removed].name), removed});
-    nameIndex_.erase(entry);
-    // Rows after the removed one move up by one; the order of the index stays as it is.
+    const std::size_t mask = nameIndex_.size() - 1;
+    std::size_t slot = NameHash(rows_[removed].name) & mask;
+    while (nameIndex_[slot].row != removed) {
+        slot = (slot + 1) & mask;
+    }
+    nameIndex_[slot].row = kDeleted;
+    // Rows after the removed one move up by one.
     for (auto& other : nameIndex_) {
-        if (other.row > removed) {
+        if (other.row > removed && other.row < kDeleted) {
             --other.row;
         }
     }
@@ -270,12 +179,15 @@ std::size_t TUpdaterDM::Items::RecordCount() const {
 }
 
 bool TUpdaterDM::Items::Locate(std::string_view name) {
+    if (nameIndex_.empty()) {
+        return false;
+    }
     const std::size_t hash = NameHash(name);
-    // Entries of one hash are in row order, so the first whose name matches is the first such row.
-    for (auto entry = std::lower_bound(nameIndex_.begin(), nameIndex_.end(), IndexEntry{hash, 0});
-         entry != nameIndex_.end() && entry->hash == hash; ++entry) {
-        if (rows_[entry->row].name == name) {
-            MoveTo(entry->row);
+    const std::size_t mask = nameIndex_.size() - 1;
+    for (std::size_t slot = hash & mask; nameIndex_[slot].row != kFree; slot = (slot + 1) & mask) {
+        const IndexSlot& entry = nameIndex_[slot];
+        if (entry.hash == hash && entry.row != kDeleted && rows_[entry.row].name == name) {
+            MoveTo(entry.row);
             return true;
         }
     }
@@ -292,8 +204,8 @@ const std::vector<ItemRow>& TUpdaterDM::Items::Rows() const {
 
 // --- add-file rows of the current item -------------------------------------------------------------------
 
-const std::vector<AddFileRow>& TUpdaterDM::AddFiles::Rows() const {
-    return master_.rows_.empty() ? NoAddFiles() : master_.rows_[master_.current_].file;
+std::span<const AddFileRow> TUpdaterDM::AddFiles::Rows() const {
+    return master_.Current().file;
 }
 
 void TUpdaterDM::AddFiles::First() {
@@ -321,7 +233,7 @@ std::size_t TUpdaterDM::AddFiles::RecordCount() const {
 }
 
 const AddFileRow& TUpdaterDM::AddFiles::Current() const {
-    const auto& rows = Rows();
+    const auto rows = Rows();
     return rows.empty() ? EmptyAddFileRow() : rows[current_];
 }
 

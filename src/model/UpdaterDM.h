@@ -1,35 +1,21 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
+#include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
+#include "model/ManifestRows.h"
+
 namespace korvel {
-
-// One add-file row: a file that travels with an item and carries no version.
-struct AddFileRow {
-    std::string prompt;
-    std::string downloadpath;
-    std::string installpath;
-};
-
-// One item row with its add-file rows, in document order.
-struct ItemRow {
-    std::string prompt;
-    std::string itemtype;
-    std::string name;
-    std::string version;
-    std::string downloadpath;
-    std::string installpath;
-    std::vector<AddFileRow> file;
-};
 
 // A manifest store: the manifest row, its item rows and each item's add-file rows, with the cursors the
 // update run walks them by. Text is kept whole (no field is cut to a width).
 class TUpdaterDM {
   public:
     TUpdaterDM();
+    ~TUpdaterDM();
     TUpdaterDM(const TUpdaterDM&) = delete;
     TUpdaterDM& operator=(const TUpdaterDM&) = delete;
 
@@ -38,7 +24,7 @@ class TUpdaterDM {
     bool LoadXml(std::string_view xml);
 
     // The root's "version" attribute.
-    const std::string& Version() const;
+    std::string_view Version() const;
 
     class AddFiles;
 
@@ -67,19 +53,25 @@ class TUpdaterDM {
         friend class AddFiles;
         Items() = default;
 
-        void Replace(std::vector<ItemRow> rows);
+        // Locate runs once per installed item over the whole server store: an open-addressing table of
+        // (name hash, row), filled in row order and probed linearly, so that the first match along a probe
+        // is the first such row. A deleted row leaves its slot taken so that later probes still pass it.
+        struct IndexSlot {
+            std::size_t hash = 0;
+            std::size_t row = kFree;
+        };
+        static constexpr std::size_t kFree = static_cast<std::size_t>(-1);
+        static constexpr std::size_t kDeleted = kFree - 1;
+
+        void Replace(std::vector<ItemRow>& rows, std::vector<AddFileRow>& addFiles,
+                     std::vector<IndexSlot>& index) noexcept;
+        static std::vector<IndexSlot> BuildIndex(const std::vector<ItemRow>& rows);
         void MoveTo(std::size_t row);
 
         AddFiles* detail_ = nullptr;  // the add-file cursor that follows this one
         std::vector<ItemRow> rows_;
-        // (hash of the name, row) of every row, sorted: Locate runs once per installed item over the whole
-        // server store, and a flat index costs a load no allocation per row.
-        struct IndexEntry {
-            std::size_t hash;
-            std::size_t row;
-            auto operator<=>(const IndexEntry&) const = default;
-        };
-        std::vector<IndexEntry> nameIndex_;
+        std::vector<AddFileRow> addFiles_;  // every item's add-files, each item's in one run
+        std::vector<IndexSlot> nameIndex_;  // a power of two in size, at least twice the rows, or empty
         std::size_t current_ = 0;
         bool eof_ = true;
     };
@@ -103,7 +95,7 @@ class TUpdaterDM {
         friend class Items;
         explicit AddFiles(const Items& master) : master_(master) {}
 
-        const std::vector<AddFileRow>& Rows() const;
+        std::span<const AddFileRow> Rows() const;
 
         const Items& master_;
         std::size_t current_ = 0;
@@ -114,7 +106,9 @@ class TUpdaterDM {
     AddFiles AddfilesCDS;
 
   private:
-    std::string version_;
+    struct Text;
+    std::unique_ptr<Text> text_;  // the parsed document and the text joined from several of its nodes
+    std::string_view version_;
 };
 
 }  // namespace korvel

@@ -48,7 +48,7 @@ std::string InstalledManifest(const std::vector<std::string>& names) {
 std::vector<std::string> Names(const TUpdaterDM& store) {
     std::vector<std::string> names;
     for (const auto& row : store.ItemCDS.Rows()) {
-        names.push_back(row.name);
+        names.emplace_back(row.name);
     }
     return names;
 }
@@ -85,7 +85,7 @@ TEST(UpdaterDM, AbsentAttributesAndElementsReadAsEmptyText) {
     ASSERT_EQ(store.ItemCDS.RecordCount(), 2u);
     const ItemRow& bare = store.ItemCDS.Rows()[0];
     EXPECT_EQ(bare.name, "a.bpl");
-    for (const std::string* field :
+    for (const std::string_view* field :
          {&bare.prompt, &bare.itemtype, &bare.version, &bare.downloadpath, &bare.installpath}) {
         EXPECT_EQ(*field, "");
     }
@@ -200,12 +200,25 @@ TEST(UpdaterDM, ALoadReplacesTheWholeContentAndPutsTheCursorsOnTheFirstRows) {
     EXPECT_TRUE(store.ItemCDS.Locate("dbupgrade.bpl"));
 }
 
+// The store keeps its own copy of what it loaded: the caller's text may change or go at once.
+TEST(UpdaterDM, RowsDoNotDependOnTheTextTheyWereLoadedFrom) {
+    TUpdaterDM store;
+    std::string text = ServerManifest();
+    ASSERT_TRUE(store.LoadXml(text));
+    std::fill(text.begin(), text.end(), 'x');
+    text = std::string();
+    ASSERT_TRUE(store.ItemCDS.Locate("printlib.bpl"));
+    EXPECT_EQ(store.Version(), "1.0");
+    EXPECT_EQ(store.ItemCDS.Current().installpath, "{app}\\printlib.bpl");
+    EXPECT_EQ(store.AddfilesCDS.Current().installpath, "{app}\\help\\mainreport.rav");
+}
+
 TEST(UpdaterDM, NextPastTheLastRowSetsEofAndStaysOnTheLastRow) {
     TUpdaterDM store;
     ASSERT_TRUE(store.LoadXml(InstalledManifest({"a", "b"})));
     std::vector<std::string> visited;
     for (store.ItemCDS.First(); !store.ItemCDS.Eof(); store.ItemCDS.Next()) {
-        visited.push_back(store.ItemCDS.Current().name);
+        visited.emplace_back(store.ItemCDS.Current().name);
     }
     EXPECT_EQ(visited, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(store.ItemCDS.Current().name, "b");
@@ -254,7 +267,7 @@ TEST(UpdaterDM, AWalkThatKeepsAndDropsRowsLooksAtEveryRow) {
         ASSERT_TRUE(store.LoadXml(InstalledManifest({"a", "b", "c", "d", "e"})));
         std::string visits;
         for (store.ItemCDS.First(); !store.ItemCDS.Eof() && visits.size() < 20;) {
-            const std::string name = store.ItemCDS.Current().name;
+            const std::string name(store.ItemCDS.Current().name);
             visits += name;
             if (c.keep.find(name) != std::string::npos) {
                 store.ItemCDS.Next();
@@ -348,7 +361,7 @@ TEST(UpdaterDM, NamesLongerThanTwentyCharactersPairAcrossStores) {
     }
     ASSERT_TRUE(server.LoadXml(ManifestDocument(items)));
     for (installed.ItemCDS.First(); !installed.ItemCDS.Eof(); installed.ItemCDS.Next()) {
-        const std::string& name = installed.ItemCDS.Current().name;
+        const std::string_view name = installed.ItemCDS.Current().name;
         ASSERT_TRUE(server.ItemCDS.Locate(name)) << name;
         EXPECT_EQ(server.ItemCDS.Current().version, "7." + std::to_string(name.size()));
     }
@@ -363,7 +376,7 @@ TEST(UpdaterDM, AddFilesFollowTheCurrentItem) {
     ASSERT_TRUE(store.ItemCDS.Locate("printlib.bpl"));
     std::vector<std::string> seen;
     for (files.First(); !files.Eof(); files.Next()) {
-        seen.push_back(files.Current().installpath);
+        seen.emplace_back(files.Current().installpath);
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"{app}\\help\\mainreport.rav", "{app}\\help\\toc.xml"}));
     EXPECT_EQ(files.Current().prompt, "Zameniti \"toc\" & indeks?");  // stays on the last row
