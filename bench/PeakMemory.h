@@ -66,4 +66,16 @@ inline void MeasurePeakMemory(benchmark::State& state, const std::vector<std::st
         static_cast<double>(peak - idle) * 1024.0 / static_cast<double>(largestFile);
 }
 
+// The benchmark program's main: "--memory-run" followed by memoryRunArgs arguments runs memoryRun(argv) as
+// the measured child; anything else runs the benchmarks.
+inline int BenchmarkMain(int argc, char** argv, int memoryRunArgs, int (*memoryRun)(char** argv)) {
+    if (argc == memoryRunArgs + 2 && std::string(argv[1]) == "--memory-run") {
+        return memoryRun(argv);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
 }  // namespace korvel::bench

@@ -171,11 +171,5 @@ int MemoryRun(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::string(argv[1]) == "--memory-run") {
-        return MemoryRun(argv);
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return korvel::bench::BenchmarkMain(argc, argv, 3, MemoryRun);
 }

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "model/AsciiCase.h"
+
 namespace korvel {
 
 namespace {
@@ -25,22 +27,9 @@ std::string_view Trim(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Names given to a lookup are trimmed like the names in the file.
 bool SameName(std::string_view inFile, std::string_view given) {
-    given = Trim(given);
-    if (inFile.size() != given.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < given.size(); ++i) {
-        if (AsciiLower(inFile[i]) != AsciiLower(given[i])) {
-            return false;
-        }
-    }
-    return true;
+    return EqualsIgnoringAsciiCase(inFile, Trim(given));
 }
 
 bool IsQuote(char c) {

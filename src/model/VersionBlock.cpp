@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "model/AsciiCase.h"
+
 namespace korvel {
 
 namespace {
@@ -71,12 +73,6 @@ std::string Utf16ToSystemText(const std::string& bytes, std::size_t begin, std::
         AppendUtf8(out, unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit);
     }
     return out;
-}
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 }  // namespace

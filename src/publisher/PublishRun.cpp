@@ -1,12 +1,12 @@
 #include "publisher/PublishRun.h"
 
 #include <algorithm>
-#include <cctype>
 #include <ctime>
 #include <fstream>
 #include <stdexcept>
 
 #include "codec/DataProc.h"
+#include "model/AsciiCase.h"
 #include "model/ModuleCatalogue.h"
 #include "model/Paths.h"
 #include "model/UpdateBaseUrl.h"
@@ -21,13 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kPublishingRootSuffix = "rivurure";
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::string ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -164,7 +157,7 @@ bool PublishRun::ClimbToPublishingRoot() {
 void PublishRun::EnterFolder(const std::string& dir) {
     auto names = ftp_.List();
     bool exists = std::any_of(names.begin(), names.end(),
-                              [&dir](const std::string& name) { return EqualIgnoringCase(name, dir); });
+                              [&dir](const std::string& name) { return EqualsIgnoringAsciiCase(name, dir); });
     if (!exists) {
         ftp_.MakeDir(dir);
     }

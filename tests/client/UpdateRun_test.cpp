@@ -15,12 +15,9 @@
 namespace korvel {
 namespace {
 
-using namespace test;  // the expected texts
+using namespace test;  // the expected texts and the test helpers
 
 namespace fs = std::filesystem;
-using test::PublishedAddFile;
-using test::PublishedItem;
-using test::ReadFileBytes;
 using Event = test::RecordingUserInterface::Event;
 
 // The events as short lines, without the hourglass (its balance is part of Idle()).

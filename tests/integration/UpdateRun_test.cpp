@@ -20,11 +20,9 @@
 namespace korvel {
 namespace {
 
-using namespace test;  // the expected texts
+using namespace test;  // the expected texts and the test helpers
 
 namespace fs = std::filesystem;
-using test::ReadFileBytes;
-using test::WriteFileBytes;
 
 // Program files of the fixture build: <version>/<name>, each carrying that version.
 fs::path ProgramFile(const std::string& version, const std::string& name) {
