@@ -2,26 +2,15 @@
 
 #include <CLI/CLI.hpp>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 
-#include "cli/TerminalInterface.h"
-#include "cli/TerminalPassword.h"
-#include "client/HttpTransport.h"
-#include "client/UpdateRun.h"
+#include "cli/CommonOptions.h"
+#include "cli/PublishCommands.h"
+#include "cli/UpdateCommands.h"
 #include "model/FileVersionInfo.h"
-#include "model/ModuleCatalogue.h"
-#include "model/UpdateBaseUrl.h"
-#include "model/UpdaterDM.h"
-#include "model/VersionCompare.h"
 #include "platform/ProgramDir.h"
-#include "publisher/FtpClient.h"
-#include "publisher/PublishRun.h"
-#include "publisher/ServerManifest.h"
-#include "signing/Minisign.h"
 
 namespace korvel::cli {
 
@@ -29,152 +18,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct CommonOptions {
-    std::string appDir;
-    std::string baseUrl;
-};
-
-UpdateConfig MakeUpdateConfig(const CommonOptions& common) {
-    UpdateConfig config = DefaultUpdateConfig();
-    if (!common.appDir.empty()) {
-        config.appDir = common.appDir;
-    }
-    if (!common.baseUrl.empty()) {
-        config.baseUrl = common.baseUrl;
-    }
-    return config;
-}
-
-PublishConfig MakePublishConfig(const CommonOptions& common) {
-    PublishConfig config{platform::ProgramDir(), DefaultUpdateBaseUrl(),
-                         fs::path(platform::ProgramDir()) / "KorvelUpdater.ini"};
-    if (!common.appDir.empty()) {
-        config.appDir = common.appDir;
-    }
-    if (!common.baseUrl.empty()) {
-        config.baseUrl = common.baseUrl;
-    }
-    return config;
-}
-
 int Version(const std::vector<std::string>& files) {
     for (const auto& file : files) {
         std::printf("%s\n", GetFileVersionString(file).c_str());
     }
-    return kExitOk;
-}
-
-int Check(const CommonOptions& common) {
-    TerminalInterface ui(PromptAnswer::No);
-    TUpdaterDM installed;
-    TUpdaterDM server;
-    HttpTransport http(ui);
-    UpdateRun run(ui, installed, server, http, MakeUpdateConfig(common));
-    http.ApplySystemProxy();
-    if (!run.FetchManifests()) {
-        for (const auto& problem : run.Problems()) {
-            std::fprintf(stderr, "%s\n", problem.c_str());
-        }
-        return kExitFailed;
-    }
-    run.SelectOutdatedItems();
-    ui.SetStatus("");
-    // The database-updater package always reads "0.0.0.0" so that every update run starts it; whether a newer
-    // one is published depends on its real file version, or check would never report an installation current.
-    std::vector<std::array<std::string, 3>> outdated;
-    for (installed.ItemCDS.First(); !installed.ItemCDS.Eof(); installed.ItemCDS.Next()) {
-        const ItemRow& item = installed.ItemCDS.Current();
-        const std::string published(server.ItemCDS.Locate(item.name) ? server.ItemCDS.Current().version : "");
-        std::string version(item.version);
-        if (item.name == kDatabaseUpdaterName) {
-            version = GetFileVersionString(std::string(item.installpath));
-            if (CompareVersions(version, published) != -1) {
-                continue;
-            }
-        }
-        outdated.push_back({std::string(item.name), version, published});
-    }
-    if (outdated.empty()) {
-        std::printf("Sve datoteke su ažurne.\n");
-        return kExitOk;
-    }
-    std::printf("%-28s %-16s %-16s\n", "Datoteka", "Instalirana", "Na serveru");
-    for (const auto& [name, version, published] : outdated) {
-        std::printf("%-28s %-16s %-16s\n", name.c_str(), version.c_str(), published.c_str());
-    }
-    return kExitUpdatesWaiting;
-}
-
-int Update(const CommonOptions& common, PromptAnswer answer) {
-    TerminalInterface ui(answer);
-    if (HostProductRunning(ui)) {
-        return kExitHostRunning;
-    }
-    TUpdaterDM installed;
-    TUpdaterDM server;
-    HttpTransport http(ui);
-    UpdateRun run(ui, installed, server, http, MakeUpdateConfig(common));
-    run.RunUpdate();
-    for (const auto& problem : run.Problems()) {
-        std::fprintf(stderr, "%s\n", problem.c_str());
-    }
-    return ui.ErrorCount() == 0 && run.NotUpdated().empty() ? kExitOk : kExitFailed;
-}
-
-int Publish(const CommonOptions& common, const FtpOverrides& overrides) {
-    TerminalInterface ui(PromptAnswer::No);
-    ui.SetFtpOverrides(overrides);
-    FtpClient ftp;
-    PublishRun run(ui, ftp, MakePublishConfig(common));
-    return run.PublishUpdate() ? kExitOk : kExitFailed;
-}
-
-int Manifest(const CommonOptions& common) {
-    PublishConfig config = MakePublishConfig(common);
-    WriteServerManifest(config.appDir, config.baseUrl);
-    std::printf("%s\n", (fs::path(config.appDir) / kManifestName).c_str());
-    return kExitOk;
-}
-
-std::string DefaultSecretKeyPath() {
-    if (const char* dir = std::getenv("MINISIGN_CONFIG_DIR"); dir != nullptr && *dir != '\0') {
-        return (fs::path(dir) / "minisign.key").string();
-    }
-    const char* home = std::getenv("HOME");
-    return (fs::path(home != nullptr ? home : ".") / ".minisign" / "minisign.key").string();
-}
-
-int Keygen(std::string secretPath, std::string publicPath, bool withoutPassword) {
-    std::string password;
-    if (!withoutPassword) {
-        if (const char* fromEnvironment = std::getenv("KORVEL_SIGNING_KEY_PASSWORD")) {
-            password = fromEnvironment;
-        } else {
-            auto first = ReadPasswordFromTerminal("Lozinka novog ključa: ");
-            auto second = first ? ReadPasswordFromTerminal("Ponovite lozinku: ") : std::nullopt;
-            if (!first || !second) {
-                std::fprintf(stderr,
-                             "korvel-update: no terminal to ask for the key's password; set "
-                             "KORVEL_SIGNING_KEY_PASSWORD or use --without-password\n");
-                return kExitFailed;
-            }
-            if (*first != *second) {
-                std::fprintf(stderr, "korvel-update: the two passwords differ\n");
-                return kExitFailed;
-            }
-            password = *first;
-        }
-    }
-    fs::path secret(secretPath);
-    if (secret.has_parent_path()) {
-        fs::create_directories(secret.parent_path());
-        fs::permissions(secret.parent_path(), fs::perms::owner_all, fs::perm_options::replace);
-    }
-    auto pair = signing::GenerateKeyPair();
-    signing::WriteKeyPair(pair, publicPath, secret, password);
-    std::fprintf(stderr, "secret key: %s\npublic key: %s\nbuild with: -DKORVEL_TRUSTED_PUBLIC_KEY=%s\n",
-                 secretPath.c_str(), publicPath.c_str(), signing::PublicKeyBase64(pair.publicKey).c_str());
-    std::printf("%s\n", signing::PublicKeyBase64(pair.publicKey).c_str());
     return kExitOk;
 }
 

@@ -1,0 +1,90 @@
+#include "cli/UpdateCommands.h"
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/CommandLine.h"
+#include "client/HttpTransport.h"
+#include "client/UpdateRun.h"
+#include "model/FileVersionInfo.h"
+#include "model/ModuleCatalogue.h"
+#include "model/UpdaterDM.h"
+#include "model/VersionCompare.h"
+
+namespace korvel::cli {
+
+namespace {
+
+UpdateConfig MakeUpdateConfig(const CommonOptions& common) {
+    UpdateConfig config = DefaultUpdateConfig();
+    if (!common.appDir.empty()) {
+        config.appDir = common.appDir;
+    }
+    if (!common.baseUrl.empty()) {
+        config.baseUrl = common.baseUrl;
+    }
+    return config;
+}
+
+}  // namespace
+
+int Check(const CommonOptions& common) {
+    TerminalInterface ui(PromptAnswer::No);
+    TUpdaterDM installed;
+    TUpdaterDM server;
+    HttpTransport http(ui);
+    UpdateRun run(ui, installed, server, http, MakeUpdateConfig(common));
+    http.ApplySystemProxy();
+    if (!run.FetchManifests()) {
+        for (const auto& problem : run.Problems()) {
+            std::fprintf(stderr, "%s\n", problem.c_str());
+        }
+        return kExitFailed;
+    }
+    run.SelectOutdatedItems();
+    ui.SetStatus("");
+    // The database-updater package always reads "0.0.0.0" so that every update run starts it; whether a newer
+    // one is published depends on its real file version, or check would never report an installation current.
+    std::vector<std::array<std::string, 3>> outdated;
+    for (installed.ItemCDS.First(); !installed.ItemCDS.Eof(); installed.ItemCDS.Next()) {
+        const ItemRow& item = installed.ItemCDS.Current();
+        const std::string published(server.ItemCDS.Locate(item.name) ? server.ItemCDS.Current().version : "");
+        std::string version(item.version);
+        if (item.name == kDatabaseUpdaterName) {
+            version = GetFileVersionString(std::string(item.installpath));
+            if (CompareVersions(version, published) != -1) {
+                continue;
+            }
+        }
+        outdated.push_back({std::string(item.name), version, published});
+    }
+    if (outdated.empty()) {
+        std::printf("Sve datoteke su ažurne.\n");
+        return kExitOk;
+    }
+    std::printf("%-28s %-16s %-16s\n", "Datoteka", "Instalirana", "Na serveru");
+    for (const auto& [name, version, published] : outdated) {
+        std::printf("%-28s %-16s %-16s\n", name.c_str(), version.c_str(), published.c_str());
+    }
+    return kExitUpdatesWaiting;
+}
+
+int Update(const CommonOptions& common, PromptAnswer answer) {
+    TerminalInterface ui(answer);
+    if (HostProductRunning(ui)) {
+        return kExitHostRunning;
+    }
+    TUpdaterDM installed;
+    TUpdaterDM server;
+    HttpTransport http(ui);
+    UpdateRun run(ui, installed, server, http, MakeUpdateConfig(common));
+    run.RunUpdate();
+    for (const auto& problem : run.Problems()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+    }
+    return ui.ErrorCount() == 0 && run.NotUpdated().empty() ? kExitOk : kExitFailed;
+}
+
+}  // namespace korvel::cli
