@@ -21,7 +21,7 @@ void Check(bool condition) {
 
 // Locate finds the first row of every name.
 void CheckIndex(korvel::TUpdaterDM::Items& items) {
-    const auto& rows = items.Rows();
+    const auto rows = items.Rows();
     for (const auto& row : rows) {
         Check(items.Locate(row.name));
         const auto first = std::find_if(rows.begin(), rows.end(),

@@ -73,9 +73,10 @@ bool TUpdaterDM::LoadXml(std::string_view xml) {
         }
         ManifestRows rows = ReadManifestRows(root);
         auto index = Items::BuildIndex(rows.items);
+        auto links = Items::BuildLinks(rows.items.size());
         text->joined.swap(rows.joined);
         // Nothing below throws: the store changes all at once or not at all.
-        ItemCDS.Replace(rows.items, rows.addFiles, index);
+        ItemCDS.Replace(rows.items, rows.addFiles, index, links);
         version_ = root.attribute("version").value();
         text_.swap(text);
         return true;
@@ -101,7 +102,7 @@ std::vector<TUpdaterDM::Items::IndexSlot> TUpdaterDM::Items::BuildIndex(const st
     for (std::size_t row = 0; row < rows.size(); ++row) {
         const std::size_t hash = NameHash(rows[row].name);
         std::size_t slot = hash & mask;
-        while (index[slot].row != kFree) {
+        while (index[slot].row != kNone) {
             slot = (slot + 1) & mask;
         }
         index[slot] = {hash, row};
@@ -109,12 +110,24 @@ std::vector<TUpdaterDM::Items::IndexSlot> TUpdaterDM::Items::BuildIndex(const st
     return index;
 }
 
+std::vector<TUpdaterDM::Items::Link> TUpdaterDM::Items::BuildLinks(std::size_t rows) {
+    std::vector<Link> links(rows);
+    for (std::size_t row = 0; row < rows; ++row) {
+        links[row].previous = row == 0 ? kNone : row - 1;
+        links[row].next = row + 1 == rows ? kNone : row + 1;
+    }
+    return links;
+}
+
 void TUpdaterDM::Items::Replace(std::vector<ItemRow>& rows, std::vector<AddFileRow>& addFiles,
-                                std::vector<IndexSlot>& index) noexcept {
+                                std::vector<IndexSlot>& index, std::vector<Link>& links) noexcept {
     // Swapping vectors keeps their elements where they are, so the rows' add-file runs stay valid.
     rows_.swap(rows);
     addFiles_.swap(addFiles);
     nameIndex_.swap(index);
+    links_.swap(links);
+    count_ = rows_.size();
+    first_ = rows_.empty() ? kNone : 0;
     First();
 }
 
@@ -125,21 +138,21 @@ void TUpdaterDM::Items::MoveTo(std::size_t row) {
 }
 
 void TUpdaterDM::Items::First() {
-    if (rows_.empty()) {
+    if (count_ == 0) {
         current_ = 0;
         eof_ = true;
         detail_->First();
         return;
     }
-    MoveTo(0);
+    MoveTo(first_);
 }
 
 void TUpdaterDM::Items::Next() {
     if (eof_) {
         return;
     }
-    if (current_ + 1 < rows_.size()) {
-        MoveTo(current_ + 1);
+    if (links_[current_].next != kNone) {
+        MoveTo(links_[current_].next);
     } else {
         eof_ = true;  // stays on the last row
     }
@@ -150,32 +163,37 @@ bool TUpdaterDM::Items::Eof() const {
 }
 
 void TUpdaterDM::Items::Delete() {
-    if (rows_.empty()) {
+    if (count_ == 0) {
         return;
     }
-    const auto removed = current_;
+    const std::size_t removed = current_;
     const std::size_t mask = nameIndex_.size() - 1;
     std::size_t slot = NameHash(rows_[removed].name) & mask;
     while (nameIndex_[slot].row != removed) {
         slot = (slot + 1) & mask;
     }
     nameIndex_[slot].row = kDeleted;
-    // Rows after the removed one move up by one.
-    for (auto& other : nameIndex_) {
-        if (other.row > removed && other.row < kDeleted) {
-            --other.row;
-        }
+
+    const Link link = links_[removed];
+    if (link.previous != kNone) {
+        links_[link.previous].next = link.next;
+    } else {
+        first_ = link.next;
     }
-    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(removed));
-    if (rows_.empty()) {
+    if (link.next != kNone) {
+        links_[link.next].previous = link.previous;
+    }
+    links_[removed] = {};
+    --count_;
+    if (count_ == 0) {
         First();
     } else {
-        MoveTo(std::min(removed, rows_.size() - 1));
+        MoveTo(link.next != kNone ? link.next : link.previous);
     }
 }
 
 std::size_t TUpdaterDM::Items::RecordCount() const {
-    return rows_.size();
+    return count_;
 }
 
 bool TUpdaterDM::Items::Locate(std::string_view name) {
@@ -184,7 +202,7 @@ bool TUpdaterDM::Items::Locate(std::string_view name) {
     }
     const std::size_t hash = NameHash(name);
     const std::size_t mask = nameIndex_.size() - 1;
-    for (std::size_t slot = hash & mask; nameIndex_[slot].row != kFree; slot = (slot + 1) & mask) {
+    for (std::size_t slot = hash & mask; nameIndex_[slot].row != kNone; slot = (slot + 1) & mask) {
         const IndexSlot& entry = nameIndex_[slot];
         if (entry.hash == hash && entry.row != kDeleted && rows_[entry.row].name == name) {
             MoveTo(entry.row);
@@ -195,11 +213,11 @@ bool TUpdaterDM::Items::Locate(std::string_view name) {
 }
 
 const ItemRow& TUpdaterDM::Items::Current() const {
-    return rows_.empty() ? EmptyItemRow() : rows_[current_];
+    return count_ == 0 ? EmptyItemRow() : rows_[current_];
 }
 
-const std::vector<ItemRow>& TUpdaterDM::Items::Rows() const {
-    return rows_;
+TUpdaterDM::Items::RowRange TUpdaterDM::Items::Rows() const {
+    return RowRange(this);
 }
 
 // --- add-file rows of the current item -------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -38,7 +39,7 @@ class TUpdaterDM {
         void Next();
         bool Eof() const;
         // Removes the current row; the following row, or else the new last row, becomes current. Nothing
-        // happens on an empty table.
+        // happens on an empty table. Constant time: the version check deletes every row of a large store.
         void Delete();
         std::size_t RecordCount() const;
         // The first row whose name equals name exactly; not found: false and the cursor stays.
@@ -46,7 +47,50 @@ class TUpdaterDM {
         // The row the cursor stands on (also the last row once Next has passed it); on an empty table a row
         // of empty fields.
         const ItemRow& Current() const;
-        const std::vector<ItemRow>& Rows() const;
+
+        // The rows that are left, in order, for looking at all of them without moving the cursor.
+        class RowRange {
+          public:
+            class Iterator {
+              public:
+                using iterator_category = std::forward_iterator_tag;
+                using value_type = ItemRow;
+                using difference_type = std::ptrdiff_t;
+                using pointer = const ItemRow*;
+                using reference = const ItemRow&;
+
+                Iterator() = default;
+                reference operator*() const { return items_->rows_[row_]; }
+                pointer operator->() const { return &items_->rows_[row_]; }
+                Iterator& operator++() {
+                    row_ = items_->links_[row_].next;
+                    return *this;
+                }
+                Iterator operator++(int) {
+                    Iterator before = *this;
+                    ++*this;
+                    return before;
+                }
+                bool operator==(const Iterator& other) const { return row_ == other.row_; }
+
+              private:
+                friend class RowRange;
+                Iterator(const Items* items, std::size_t row) : items_(items), row_(row) {}
+                const Items* items_ = nullptr;
+                std::size_t row_ = kNone;
+            };
+
+            Iterator begin() const { return {items_, items_->first_}; }
+            Iterator end() const { return {items_, kNone}; }
+            std::size_t size() const { return items_->count_; }
+            bool empty() const { return items_->count_ == 0; }
+
+          private:
+            friend class Items;
+            explicit RowRange(const Items* items) : items_(items) {}
+            const Items* items_;
+        };
+        RowRange Rows() const;
 
       private:
         friend class TUpdaterDM;
@@ -58,20 +102,30 @@ class TUpdaterDM {
         // is the first such row. A deleted row leaves its slot taken so that later probes still pass it.
         struct IndexSlot {
             std::size_t hash = 0;
-            std::size_t row = kFree;
+            std::size_t row = kNone;
         };
-        static constexpr std::size_t kFree = static_cast<std::size_t>(-1);
-        static constexpr std::size_t kDeleted = kFree - 1;
+        // A deleted row stays where it is until the next load and is only unlinked from its neighbours, so
+        // that no row and no index slot ever moves.
+        struct Link {
+            std::size_t previous = kNone;
+            std::size_t next = kNone;
+        };
+        static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+        static constexpr std::size_t kDeleted = kNone - 1;
 
         void Replace(std::vector<ItemRow>& rows, std::vector<AddFileRow>& addFiles,
-                     std::vector<IndexSlot>& index) noexcept;
+                     std::vector<IndexSlot>& index, std::vector<Link>& links) noexcept;
         static std::vector<IndexSlot> BuildIndex(const std::vector<ItemRow>& rows);
+        static std::vector<Link> BuildLinks(std::size_t rows);
         void MoveTo(std::size_t row);
 
-        AddFiles* detail_ = nullptr;  // the add-file cursor that follows this one
-        std::vector<ItemRow> rows_;
+        AddFiles* detail_ = nullptr;        // the add-file cursor that follows this one
+        std::vector<ItemRow> rows_;         // every row loaded, deleted ones included
         std::vector<AddFileRow> addFiles_;  // every item's add-files, each item's in one run
         std::vector<IndexSlot> nameIndex_;  // a power of two in size, at least twice the rows, or empty
+        std::vector<Link> links_;           // the rows that are left, in document order
+        std::size_t first_ = kNone;  // the first row left
+        std::size_t count_ = 0;      // the rows left
         std::size_t current_ = 0;
         bool eof_ = true;
     };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "model/UpdaterDM.h"
 
@@ -95,12 +96,12 @@ TEST(ManifestWriter, MarkupCharactersInAnyValueSurviveTheRoundTrip) {
     TUpdaterDM store;
     ASSERT_TRUE(store.LoadXml(document));
     ASSERT_EQ(store.ItemCDS.RecordCount(), 2u);
-    const ItemRow& installed = store.ItemCDS.Rows()[0];
+    const ItemRow& installed = *store.ItemCDS.Rows().begin();
     EXPECT_EQ(installed.itemtype, odd);
     EXPECT_EQ(installed.name, odd);
     EXPECT_EQ(installed.version, odd);
     EXPECT_EQ(installed.installpath, "C:\\R&D\\" + odd);
-    const ItemRow& server = store.ItemCDS.Rows()[1];
+    const ItemRow& server = *std::next(store.ItemCDS.Rows().begin(), 1);
     EXPECT_EQ(server.name, odd + "2");
     EXPECT_EQ(server.downloadpath, "http://h/r&d/" + odd);
     ASSERT_EQ(server.file.size(), 1u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -45,6 +46,11 @@ std::string InstalledManifest(const std::vector<std::string>& names) {
     return ManifestDocument(items);
 }
 
+// The index-th row that is left.
+const ItemRow& Row(const TUpdaterDM& store, std::size_t index) {
+    return *std::next(store.ItemCDS.Rows().begin(), static_cast<std::ptrdiff_t>(index));
+}
+
 std::vector<std::string> Names(const TUpdaterDM& store) {
     std::vector<std::string> names;
     for (const auto& row : store.ItemCDS.Rows()) {
@@ -59,7 +65,7 @@ TEST(UpdaterDM, LoadsEveryFieldInDocumentOrder) {
     EXPECT_EQ(store.Version(), "1.0");
     EXPECT_EQ(Names(store), (std::vector<std::string>{"corelib.bpl", "printlib.bpl", "guide.bpl", "Guide.bpl",
                                                       "guide.bpl", "dbupgrade.bpl"}));
-    const ItemRow& printlib = store.ItemCDS.Rows()[1];
+    const ItemRow& printlib = Row(store, 1);
     EXPECT_EQ(printlib.prompt, "");
     EXPECT_EQ(printlib.itemtype, "common");
     EXPECT_EQ(printlib.version, "2.0.0.7");
@@ -71,8 +77,8 @@ TEST(UpdaterDM, LoadsEveryFieldInDocumentOrder) {
               "http://azuriranje.example/rivurure/addfiles/mainreport.rav.zlib");
     EXPECT_EQ(printlib.file[0].installpath, "{app}\\help\\mainreport.rav");
     EXPECT_EQ(printlib.file[1].prompt, "Zameniti \"toc\" & indeks?");  // the parser undid the encoding
-    EXPECT_EQ(store.ItemCDS.Rows()[0].file.size(), 0u);
-    EXPECT_EQ(store.ItemCDS.Rows()[2].file.size(), 1u);
+    EXPECT_EQ(Row(store, 0).file.size(), 0u);
+    EXPECT_EQ(Row(store, 2).file.size(), 1u);
 }
 
 TEST(UpdaterDM, AbsentAttributesAndElementsReadAsEmptyText) {
@@ -83,14 +89,14 @@ TEST(UpdaterDM, AbsentAttributesAndElementsReadAsEmptyText) {
         "<downloadpath></downloadpath><addfiles><file/></addfiles></item></items></vazedorivevire>"));
     EXPECT_EQ(store.Version(), "");
     ASSERT_EQ(store.ItemCDS.RecordCount(), 2u);
-    const ItemRow& bare = store.ItemCDS.Rows()[0];
+    const ItemRow& bare = Row(store, 0);
     EXPECT_EQ(bare.name, "a.bpl");
     for (const std::string_view* field :
          {&bare.prompt, &bare.itemtype, &bare.version, &bare.downloadpath, &bare.installpath}) {
         EXPECT_EQ(*field, "");
     }
     EXPECT_TRUE(bare.file.empty());
-    const ItemRow& prompted = store.ItemCDS.Rows()[1];
+    const ItemRow& prompted = Row(store, 1);
     EXPECT_EQ(prompted.prompt,
               "Da li \"\xC5\xBE"
               "elite\" &nbsp;?");
@@ -346,6 +352,121 @@ TEST(UpdaterDM, LocateStaysRightWhileRowsAreDeleted) {
                 ASSERT_EQ(store.ItemCDS.Current().version, first->version) << name;
             }
         }
+    }
+}
+
+// The cursors against a plain list that erases its rows, under long random sequences of every operation:
+// deleting must not change what any cursor shows, the add-file cursor included.
+TEST(UpdaterDM, CursorsShowWhatAPlainListShowsUnderRandomOperations) {
+    struct Reference {
+        std::vector<int> rows;  // row numbers, which are the versions of the rows
+        std::size_t current = 0;
+        bool eof = true;
+
+        void First() {
+            current = 0;
+            eof = rows.empty();
+        }
+        void Next() {
+            if (eof) {
+                return;
+            }
+            if (current + 1 < rows.size()) {
+                ++current;
+            } else {
+                eof = true;
+            }
+        }
+        void Delete() {
+            if (rows.empty()) {
+                return;
+            }
+            rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(current));
+            if (rows.empty()) {
+                First();
+            } else {
+                current = std::min(current, rows.size() - 1);
+                eof = false;
+            }
+        }
+    };
+    const auto nameOf = [](int row) { return "m" + std::to_string(row % 23) + ".bpl"; };
+
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        const int count = static_cast<int>(random() % 120);
+        std::string items;
+        Reference reference;
+        for (int row = 0; row < count; ++row) {
+            std::string files;
+            for (int f = 0; f < row % 3; ++f) {
+                files += AddFile(std::to_string(row) + "-" + std::to_string(f));
+            }
+            items += ServerItem("snapin", nameOf(row), std::to_string(row),
+                                files.empty() ? "" : AddFilesXml(files));
+            reference.rows.push_back(row);
+        }
+        TUpdaterDM store;
+        ASSERT_TRUE(store.LoadXml(ManifestDocument(items)));
+        reference.First();
+        std::size_t file = 0;  // the reference's add-file cursor
+
+        for (int step = 0; step < 600; ++step) {
+            const unsigned operation = random() % 10;
+            if (operation < 3) {
+                store.ItemCDS.Delete();
+                reference.Delete();
+                file = 0;
+            } else if (operation < 5) {
+                store.ItemCDS.Next();
+                const bool moved = !reference.eof;
+                reference.Next();
+                if (moved && !reference.eof) {
+                    file = 0;
+                }
+            } else if (operation < 7) {
+                const std::string name = nameOf(static_cast<int>(random() % 30));  // some are never there
+                const auto found = std::find_if(reference.rows.begin(), reference.rows.end(),
+                                                [&](int row) { return nameOf(row) == name; });
+                ASSERT_EQ(store.ItemCDS.Locate(name), found != reference.rows.end()) << name;
+                if (found != reference.rows.end()) {
+                    reference.current = static_cast<std::size_t>(found - reference.rows.begin());
+                    reference.eof = false;
+                    file = 0;
+                }
+            } else if (operation < 8) {
+                store.ItemCDS.First();
+                reference.First();
+                file = 0;
+            } else {
+                store.AddfilesCDS.Next();
+                const std::size_t files = reference.rows.empty() ? 0 : reference.rows[reference.current] % 3;
+                if (file + 1 < files) {
+                    ++file;
+                }
+            }
+
+            ASSERT_EQ(store.ItemCDS.Eof(), reference.eof) << "step " << step;
+            ASSERT_EQ(store.ItemCDS.RecordCount(), reference.rows.size()) << "step " << step;
+            if (reference.rows.empty()) {
+                ASSERT_EQ(store.ItemCDS.Current().name, "");
+                ASSERT_EQ(store.AddfilesCDS.RecordCount(), 0u);
+                continue;
+            }
+            const int row = reference.rows[reference.current];
+            ASSERT_EQ(store.ItemCDS.Current().version, std::to_string(row)) << "step " << step;
+            ASSERT_EQ(store.AddfilesCDS.RecordCount(), static_cast<std::size_t>(row % 3));
+            if (row % 3 > 0) {
+                ASSERT_EQ(store.AddfilesCDS.Current().installpath,
+                          "{app}\\help\\" + std::to_string(row) + "-" + std::to_string(file));
+            }
+        }
+        std::vector<std::string> left;
+        for (int row : reference.rows) {
+            left.push_back(nameOf(row));
+        }
+        EXPECT_EQ(Names(store), left);
     }
 }
 
