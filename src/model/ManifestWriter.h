@@ -6,8 +6,9 @@
 #include "model/HtmlEntities.h"  // HtmlEncode, which escapes every value
 
 // The manifest text, filled into fixed templates byte for byte: carriage returns as the only line breaks,
-// no break at the end. Every value is escaped (&, <, >, ") so that any folder name gives a well-formed
-// document; text without those characters is written unchanged.
+// no break at the end. Every value is escaped so that any folder name gives a well-formed document and every
+// value reads back as it was written: &, <, > and " as entities, tab, line feed and carriage return as
+// character references; text without those characters is written unchanged.
 namespace korvel {
 
 // The whole document around the joined item texts.

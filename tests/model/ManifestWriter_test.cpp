@@ -110,5 +110,48 @@ TEST(ManifestWriter, MarkupCharactersInAnyValueSurviveTheRoundTrip) {
     EXPECT_EQ(server.file[0].installpath, odd);
 }
 
+// Whatever a value holds comes back from a load as it was: every byte but zero, line breaks and tabs of
+// every kind, values of blanks only. A reader turns a literal tab or line break into a space or a line feed
+// and drops text of blanks only between tags.
+TEST(ManifestWriter, EveryValueSurvivesTheRoundTrip) {
+    std::string everyByte;
+    for (int c = 1; c < 256; ++c) {
+        everyByte += static_cast<char>(c);
+    }
+    const std::string values[] = {
+        everyByte, "a\tb", "\r\n", "line\rbreak\nand\r\nboth", "\t", "  ", " ", "\t \r\n ", " x ", "&#9;",
+    };
+    for (const std::string& value : values) {
+        SCOPED_TRACE(testing::PrintToString(value));
+        const std::string document =
+            ManifestDocument(InstalledItemXml(value, value, value, value) +
+                             ServerItemXml(value, value, value, value, value, value,
+                                           AddFilesXml(AddFileXml(value, value, value, value) +
+                                                       AddFileXml("", "", "", ""))));
+        // The layout stays: carriage returns only between the lines of the template.
+        EXPECT_EQ(std::count(document.begin(), document.end(), '\r'), 10);
+        EXPECT_EQ(document.find_first_of("\t\n"), std::string::npos);
+
+        TUpdaterDM store;
+        ASSERT_TRUE(store.LoadXml(document));
+        ASSERT_EQ(store.ItemCDS.RecordCount(), 2u);
+        const ItemRow& installed = *store.ItemCDS.Rows().begin();
+        const ItemRow& server = *std::next(store.ItemCDS.Rows().begin(), 1);
+        for (const ItemRow* row : {&installed, &server}) {
+            EXPECT_EQ(row->itemtype, value);
+            EXPECT_EQ(row->name, value);
+            EXPECT_EQ(row->version, value);
+            EXPECT_EQ(row->installpath, value);
+        }
+        EXPECT_EQ(server.downloadpath, value + value);
+        ASSERT_EQ(server.file.size(), 2u);
+        EXPECT_EQ(server.file[0].prompt, value);
+        EXPECT_EQ(server.file[0].downloadpath, value + value + ".zlib");
+        EXPECT_EQ(server.file[0].installpath, value);
+        EXPECT_EQ(server.file[1].prompt, "");
+        EXPECT_EQ(server.file[1].installpath, "");
+    }
+}
+
 }  // namespace
 }  // namespace korvel
