@@ -6,6 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_map>
 
 #include "model/AsciiCase.h"
 
@@ -157,6 +158,27 @@ std::vector<std::string> IniFile::ReadSectionKeys(std::string_view section) cons
         }
     }
     return keys;
+}
+
+std::vector<std::pair<std::string, std::string>> IniFile::ReadSectionValues(std::string_view section) const {
+    std::vector<std::pair<std::string, std::string>> values;
+    const auto lines = FindSection(section);
+    if (!lines) {
+        return values;
+    }
+    // The first value of each key, by its name in lower case.
+    std::unordered_map<std::string, std::size_t> firstOfKey;
+    for (std::size_t i = lines->header + 1; i < lines->end; ++i) {
+        const auto entry = ParseEntry(lines_[i].text);
+        if (!entry) {
+            continue;
+        }
+        const auto [first, added] = firstOfKey.try_emplace(AsciiLower(entry->key), values.size());
+        std::string value =
+            added ? std::string(entry->value.value_or(std::string_view())) : values[first->second].second;
+        values.emplace_back(std::string(entry->key), std::move(value));
+    }
+    return values;
 }
 
 bool IniFile::KeyExists(std::string_view section, std::string_view key) const {

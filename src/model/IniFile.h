@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace korvel {
@@ -25,6 +26,9 @@ class IniFile {
     static IniFile FromText(std::string_view text);
 
     std::vector<std::string> ReadSectionKeys(std::string_view section) const;
+    // Every key of section in file order with the value that ReadString gives for it (a key written twice
+    // is listed twice, with its first value both times), in one pass over the section.
+    std::vector<std::pair<std::string, std::string>> ReadSectionValues(std::string_view section) const;
     bool KeyExists(std::string_view section, std::string_view key) const;
     std::string ReadString(std::string_view section, std::string_view key,
                            std::string_view fallback = {}) const;

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "model/AsciiCase.h"
 #include "model/IniFile.h"
 #include "model/Paths.h"
 
@@ -71,17 +72,37 @@ CatalogueEntry MakeEntry(const std::string& appDir, const CatalogueRow& row, std
 
 }  // namespace
 
+std::optional<std::filesystem::path> FindHostIni(const std::string& appDir) {
+    namespace fs = std::filesystem;
+    const fs::path exact = AppPath(appDir, kHostIniName);
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(exact, error))) {
+        return exact;
+    }
+    std::optional<fs::path> found;
+    for (fs::directory_iterator entry(appDir, error), end; !error && entry != end; entry.increment(error)) {
+        if (EqualsIgnoringAsciiCase(entry->path().filename().string(), kHostIniName)) {
+            if (found) {
+                return std::nullopt;
+            }
+            found = entry->path();
+        }
+    }
+    return found;
+}
+
 std::vector<CatalogueEntry> WalkCatalogue(const std::string& appDir) {
-    const IniFile hostIni(AppPath(appDir, kHostIniName));
+    const auto hostIniPath = FindHostIni(appDir);
+    const IniFile hostIni = hostIniPath ? IniFile(*hostIniPath) : IniFile();
     std::vector<CatalogueEntry> walk;
     for (const auto& row : kCatalogue) {
         if (row.iniSection.empty()) {
             walk.push_back(MakeEntry(appDir, row, std::string(row.file), AppPath(appDir, row.file)));
             continue;
         }
-        for (const auto& key : hostIni.ReadSectionKeys(row.iniSection)) {
-            std::string value = hostIni.ReadString(row.iniSection, key);
-            walk.push_back(MakeEntry(appDir, row, FileNamePart(value), value));
+        for (auto& keyValue : hostIni.ReadSectionValues(row.iniSection)) {
+            std::string name = FileNamePart(keyValue.second);
+            walk.push_back(MakeEntry(appDir, row, std::move(name), std::move(keyValue.second)));
         }
     }
     return walk;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,9 +27,15 @@ struct CatalogueEntry {
     std::vector<CatalogueAddFile> addFiles;
 };
 
+// The host INI file of appDir: "arbis.ini" itself when it is there, else the one entry of appDir whose name
+// is "arbis.ini" without regard to case (an "Arbis.ini" copied from the users' systems, whose file system
+// ignores case). Nothing when there is no such entry, or when there are several and none is spelt exactly:
+// which of them the host would read cannot be told, so none is taken.
+std::optional<std::filesystem::path> FindHostIni(const std::string& appDir);
+
 // The walk over the installation in appDir: the three core files, every "Snapin" value and every "Wizard"
-// value of appDir's arbis.ini in key order (each with the add-files of its rule), then the database-updater
-// package. The manifest, which only the upload sends, is not part of it.
+// value of appDir's host INI file (FindHostIni) in key order (each with the add-files of its rule), then the
+// database-updater package. The manifest, which only the upload sends, is not part of it.
 std::vector<CatalogueEntry> WalkCatalogue(const std::string& appDir);
 
 }  // namespace korvel

@@ -81,6 +81,24 @@ TEST(IniFile, ListsKeysInFileOrderWithDuplicates) {
     EXPECT_FALSE(ini.KeyExists("Missing", "Guide"));
 }
 
+// The values of a whole section in one pass are what listing the keys and reading each would give.
+TEST(IniFile, SectionValuesAreTheKeysWithWhatReadingEachGives) {
+    const IniFile ini = IniFile::FromText(kHostIni);
+    for (const char* section : {"Snapin", "SNAPIN", "wizard", "Missing", ""}) {
+        SCOPED_TRACE(section);
+        std::vector<std::pair<std::string, std::string>> expected;
+        for (const auto& key : ini.ReadSectionKeys(section)) {
+            expected.emplace_back(key, ini.ReadString(section, key));
+        }
+        EXPECT_EQ(ini.ReadSectionValues(section), expected);
+    }
+    using Values = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(IniFile::FromText(kHostIni).ReadSectionValues("snapin")[2],
+              (std::pair<std::string, std::string>{"GUIDE", "C:\\Mods\\guide.bpl"}));
+    EXPECT_EQ(IniFile::FromText("[S]\nk\nK=late\nk=later\n").ReadSectionValues("s"),
+              (Values{{"k", ""}, {"K", ""}, {"k", ""}}));
+}
+
 TEST(IniFile, LineEndingsAndByteOrderMarkDoNotChangeWhatIsRead) {
     for (const char* text : {"[Options]\r\nHost=ftp.example\r\n", "[Options]\nHost=ftp.example\n",
                              "\xEF\xBB\xBF[Options]\nHost=ftp.example", "[Options]\r\nHost=ftp.example"}) {

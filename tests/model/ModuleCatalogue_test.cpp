@@ -152,6 +152,45 @@ TEST_F(ModuleCatalogueTest, AddFileRulesSelectByExactNameWithinTheirGroup) {
     }
 }
 
+// The host INI file is found by its exact name first, else by the one name that matches without regard to
+// case; several such names and no exact one give none. Each file names one module after itself.
+TEST_F(ModuleCatalogueTest, HostIniIsFoundByItsExactNameElseByTheOneNameOfAnyCase) {
+    struct Case {
+        std::vector<std::string> files;
+        const char* read;  // the file whose module is walked; nullptr: none
+    } cases[] = {
+        {{"arbis.ini"}, "arbis.ini"},
+        {{"Arbis.ini"}, "Arbis.ini"},
+        {{"ARBIS.INI", "readme.txt"}, "ARBIS.INI"},
+        {{"Arbis.ini", "arbis.ini", "ARBIS.INI"}, "arbis.ini"},
+        {{"Arbis.ini", "ARBIS.INI"}, nullptr},
+        {{"arbis.ini.bak", "xarbis.ini", "arbis.in", "arbis"}, nullptr},
+        {{}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.read ? c.read : "none");
+        test::TempDir dir;
+        for (const auto& file : c.files) {
+            test::WriteFileBytes(dir / file, "[Snapin]\r\nm=C:\\Mods\\" + file + ".bpl\r\n");
+        }
+        const auto walk = WalkCatalogue(dir.path().string());
+        Lines modules;
+        for (const auto& entry : walk) {
+            if (entry.itemType == "snapin") {
+                modules.push_back(entry.name);
+            }
+        }
+        EXPECT_EQ(modules, c.read ? Lines{std::string(c.read) + ".bpl"} : Lines{});
+        const auto found = FindHostIni(dir.path().string());
+        ASSERT_EQ(found.has_value(), c.read != nullptr);
+        if (found) {
+            EXPECT_EQ(*found, dir / c.read);
+        }
+    }
+    // A folder that cannot be listed has none.
+    EXPECT_FALSE(FindHostIni((dir_ / "missing").string()));
+}
+
 TEST_F(ModuleCatalogueTest, AModuleListedTwiceIsWalkedTwice) {
     auto walk = WalkWith(
         "[Snapin]\r\n"
