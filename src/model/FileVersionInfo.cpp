@@ -1,5 +1,6 @@
 #include "model/FileVersionInfo.h"
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 
@@ -15,6 +16,8 @@ namespace {
 // The shell's type-name field holds 80 characters.
 constexpr std::size_t kMaxTypeNameSize = 80;
 
+std::atomic<std::uint16_t> userInterfaceLanguage{kNoLanguage};
+
 std::string VersionKeyPath(const Translation& translation, std::string_view key) {
     char table[32];
     std::snprintf(table, sizeof table, "\\StringFileInfo\\%04X%04X\\", translation.language,
@@ -23,7 +26,7 @@ std::string VersionKeyPath(const Translation& translation, std::string_view key)
 }
 
 void ReadVersionResource(ImageSource& image, TFileVersionInfo& info) {
-    auto resource = ReadPeVersionResource(image);
+    auto resource = ReadPeVersionResource(image, UserInterfaceLanguage());
     if (!resource) {
         return;
     }
@@ -52,6 +55,14 @@ void ReadVersionResource(ImageSource& image, TFileVersionInfo& info) {
 }
 
 }  // namespace
+
+void SetUserInterfaceLanguage(std::uint16_t language) {
+    userInterfaceLanguage.store(language, std::memory_order_relaxed);
+}
+
+std::uint16_t UserInterfaceLanguage() {
+    return userInterfaceLanguage.load(std::memory_order_relaxed);
+}
 
 TFileVersionInfo ReadFileVersionInfo(const std::string& path) {
     namespace fs = std::filesystem;

@@ -43,6 +43,12 @@ struct TFileVersionInfo {
     bool operator==(const TFileVersionInfo&) const = default;
 };
 
+// The user's interface language (a Windows language identifier, kNoLanguage for none), which the reader
+// prefers among the languages of a version resource after the language-neutral one (ReadPeVersionResource).
+// Each program sets it once at start, from the platform, before it reads any file.
+void SetUserInterfaceLanguage(std::uint16_t language);
+std::uint16_t UserInterfaceLanguage();
+
 // Everything known about the file at path. Windows program files (PE) give their version resource; Linux
 // programs and libraries (ELF) give only FileVersion, the version of their package-metadata note.
 TFileVersionInfo ReadFileVersionInfo(const std::string& path);

@@ -9,6 +9,9 @@ namespace korvel {
 namespace {
 
 constexpr std::uint32_t kVersionResourceType = 16;  // RT_VERSION
+constexpr std::uint32_t kVersionResourceId = 1;     // VS_VERSION_INFO
+constexpr std::uint32_t kLanguageNeutral = 0x0000;
+constexpr std::uint32_t kEnglishUnitedStates = 0x0409;
 constexpr std::uint32_t kHighBit = 0x80000000u;
 constexpr std::uint16_t kPe32Magic = 0x10B;
 constexpr std::uint16_t kPe32PlusMagic = 0x20B;
@@ -53,7 +56,7 @@ class PeImage {
   public:
     explicit PeImage(ImageSource& image) : image_(image) { ReadHeaders(); }
 
-    std::optional<std::string> VersionResource() {
+    std::optional<std::string> VersionResource(std::uint16_t userLanguage) {
         if (resourceRva_ == 0) {
             return std::nullopt;
         }
@@ -61,8 +64,12 @@ class PeImage {
         if (!typeDirectory) {
             return std::nullopt;
         }
-        const std::uint32_t nameDirectory = FirstEntry(*typeDirectory, true);
-        const std::uint32_t dataEntry = FirstEntry(nameDirectory, false);
+        // Only the resource of id 1 is the file's version: another id or a name is some other block.
+        const auto languageDirectory = FindId(*typeDirectory, kVersionResourceId);
+        if (!languageDirectory) {
+            return std::nullopt;
+        }
+        const std::uint32_t dataEntry = ChooseLanguage(*languageDirectory, userLanguage);
         const std::string entry = Read(image_, ResourceOffset(dataEntry, 16), 16);
         const std::uint32_t dataRva = DWord(entry, 0);
         const std::uint32_t size = DWord(entry, 4);
@@ -162,19 +169,40 @@ class PeImage {
         return std::nullopt;
     }
 
-    // The target of the first entry of a directory: a subdirectory when wantDirectory, else a data entry.
-    // The walk goes down a fixed number of levels, so a directory that points back at itself ends it.
-    std::uint32_t FirstEntry(std::uint32_t directory, bool wantDirectory) {
-        const std::size_t size = kDirectoryHeaderSize + kDirectoryEntrySize;
-        const std::string bytes = Read(image_, ResourceOffset(directory, size), size);
-        if (Word(bytes, 12) + Word(bytes, 14) == 0) {
+    // The data entry of the language to read from a language directory: language-neutral, else the user's
+    // interface language, else English (United States), else the first entry.
+    std::uint32_t ChooseLanguage(std::uint32_t directory, std::uint16_t userLanguage) {
+        const std::string header =
+            Read(image_, ResourceOffset(directory, kDirectoryHeaderSize), kDirectoryHeaderSize);
+        const std::size_t count = std::size_t{Word(header, 12)} + Word(header, 14);
+        if (count == 0) {
             throw PeFormatError();
         }
-        const std::uint32_t target = DWord(bytes, kDirectoryHeaderSize + 4);
-        if (((target & kHighBit) != 0) != wantDirectory) {
+        const std::uint64_t first = std::uint64_t{directory} + kDirectoryHeaderSize;
+        if (first > UINT32_MAX) {
             throw PeFormatError();
         }
-        return target & ~kHighBit;
+        const std::size_t size = count * kDirectoryEntrySize;
+        const std::string entries =
+            Read(image_, ResourceOffset(static_cast<std::uint32_t>(first), size), size);
+        std::size_t index = 0;
+        for (const std::uint32_t language :
+             {kLanguageNeutral, std::uint32_t{userLanguage}, kEnglishUnitedStates}) {
+            std::size_t i = 0;
+            while (i < count && DWord(entries, i * kDirectoryEntrySize) != language) {
+                ++i;
+            }
+            if (i < count) {
+                index = i;
+                break;
+            }
+        }
+        const std::uint32_t target = DWord(entries, index * kDirectoryEntrySize + 4);
+        // The walk goes down a fixed number of levels, so an entry that points at a directory ends it.
+        if ((target & kHighBit) != 0) {
+            throw PeFormatError();
+        }
+        return target;
     }
 
     ImageSource& image_;
@@ -184,17 +212,17 @@ class PeImage {
 
 }  // namespace
 
-std::optional<std::string> ReadPeVersionResource(ImageSource& image) {
+std::optional<std::string> ReadPeVersionResource(ImageSource& image, std::uint16_t userLanguage) {
     try {
-        return PeImage(image).VersionResource();
+        return PeImage(image).VersionResource(userLanguage);
     } catch (const PeFormatError&) {
         return std::nullopt;
     }
 }
 
-std::optional<std::string> ReadPeVersionResource(std::string_view image) {
+std::optional<std::string> ReadPeVersionResource(std::string_view image, std::uint16_t userLanguage) {
     MemoryImage memory(image);
-    return ReadPeVersionResource(memory);
+    return ReadPeVersionResource(memory, userLanguage);
 }
 
 }  // namespace korvel

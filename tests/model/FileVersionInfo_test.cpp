@@ -91,8 +91,17 @@ TEST(FileVersionInfo, FixturesGiveTheirVersionTypeAndFlags) {
         {"flags.dll", "1.0.0.0", "Truetype Font",
          kFileFlagPreRelease | kFileFlagPrivateBuild | kFileFlagSpecialBuild},
         {"vxd.dll", "4.0.0.0", "Virtual Defice Identifier = 0000001A", 0},
-        // Two languages of the same resource: the first in the directory (0409) is read.
+        // Croatian and English (United States) of the same resource, no user interface language: English.
         {"languages.dll", "6.0.0.0 english", "DLL", 0},
+        // The version is the resource of id 1 only: one of id 2 or of a name alone is no version, and a named
+        // one beside id 1 (listed before it) is passed over.
+        {"onlyid2.dll", "", "", 0},
+        {"namedonly.dll", "", "", 0},
+        {"named.dll", "3.0.0.0", "DLL", 0},
+        {"serbian.dll", "1.0.0.0 english", "DLL", 0},
+        {"neutral.dll", "3.0.0.0 neutralni", "DLL", 0},
+        // Neither English nor neutral: the first language of the directory (0407).
+        {"noenglish.dll", "4.0.0.0 deutsch", "DLL", 0},
         // Linux shared libraries: the version of the package-metadata note, nothing else.
         {"package-note.so", "2.1.0.7", "", 0},
         {"no-note.so", "", "", 0},
@@ -105,6 +114,54 @@ TEST(FileVersionInfo, FixturesGiveTheirVersionTypeAndFlags) {
         EXPECT_EQ(FlagBits(info), c.flags);
         EXPECT_EQ(GetFileVersionString(Fixture(c.file)), c.fileVersion);
     }
+}
+
+// Sets the user interface language for the reading of a test and puts back the one before.
+class UserLanguageScope {
+  public:
+    explicit UserLanguageScope(std::uint16_t language) : before_(UserInterfaceLanguage()) {
+        SetUserInterfaceLanguage(language);
+    }
+    ~UserLanguageScope() { SetUserInterfaceLanguage(before_); }
+    UserLanguageScope(const UserLanguageScope&) = delete;
+    UserLanguageScope& operator=(const UserLanguageScope&) = delete;
+
+  private:
+    std::uint16_t before_;
+};
+
+// Among the languages of the version resource: language-neutral, then the user interface language (exactly
+// that language), then English (United States), then the first.
+TEST(FileVersionInfo, TheUserInterfaceLanguageChoosesAmongTheLanguagesOfTheResource) {
+    struct Case {
+        const char* file;
+        std::uint16_t language;
+        const char* fileVersion;
+    } cases[] = {
+        {"serbian.dll", kNoLanguage, "1.0.0.0 english"},
+        {"serbian.dll", 0x081A, "2.0.0.0 srpski"},
+        {"serbian.dll", 0x0409, "1.0.0.0 english"},
+        {"serbian.dll", 0x0407, "1.0.0.0 english"},
+        {"serbian.dll", 0x0C1A, "1.0.0.0 english"},  // Serbian in Cyrillic script is another language
+        {"serbian.dll", 0x001A, "1.0.0.0 english"},
+        {"neutral.dll", 0x081A, "3.0.0.0 neutralni"},
+        {"neutral.dll", 0x0409, "3.0.0.0 neutralni"},
+        {"noenglish.dll", 0x041A, "7.0.0.0 hrvatski"},
+        {"noenglish.dll", 0x040C, "4.0.0.0 deutsch"},
+        {"languages.dll", 0x041A, "7.0.0.0 hrvatski"},
+        {"languages.dll", 0x081A, "6.0.0.0 english"},
+        {"named.dll", 0x081A, "3.0.0.0"},
+        {"onlyid2.dll", 0x0409, ""},
+        {"plain.dll", 0x0409, "2.1.0.7"},  // one language, whichever is asked for
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.language));
+        const UserLanguageScope language(c.language);
+        EXPECT_EQ(GetFileVersionString(Fixture(c.file)), c.fileVersion);
+        const auto resource = ReadPeVersionResource(test::ReadFileBytes(Fixture(c.file)), c.language);
+        EXPECT_EQ(resource ? QueryVersionString(VersionBlock(*resource), "FileVersion") : "", c.fileVersion);
+    }
+    EXPECT_EQ(UserInterfaceLanguage(), kNoLanguage);
 }
 
 TEST(FileVersionInfo, OnlyTheFirstTranslationIsLookedAt) {
@@ -258,44 +315,50 @@ TEST(FileVersionInfo, AFlagMustBeValidAndSet) {
     }
 }
 
-// A second opinion: Python's pefile must read the same texts, flags and type from every PE fixture.
+// A second opinion: Python's pefile must read the same texts, flags and type from every PE fixture, for no
+// user interface language and for two that some fixtures carry.
 TEST(FileVersionInfo, AgreesWithPefile) {
     const char* keys[] = {"CompanyName",    "FileDescription", "FileVersion",      "InternalName",
                           "LegalCopyRight", "LegalTradeMarks", "OriginalFileName", "ProductName",
                           "ProductVersion", "Comments",        "SpecialBuild",     "PrivateBuild"};
     const std::string script = (test::SourceDir() / "tests/fixtures/pe/pefile_dump.py").string();
     int compared = 0;
-    for (const auto& entry : fs::directory_iterator(test::SourceDir() / "tests/fixtures/pe")) {
-        const std::string extension = entry.path().extension().string();
-        if (extension != ".dll" && extension != ".exe") {
-            continue;
+    for (const std::uint16_t language : {kNoLanguage, std::uint16_t{0x081A}, std::uint16_t{0x041A}}) {
+        const UserLanguageScope scope(language);
+        for (const auto& entry : fs::directory_iterator(test::SourceDir() / "tests/fixtures/pe")) {
+            const std::string extension = entry.path().extension().string();
+            if (extension != ".dll" && extension != ".exe") {
+                continue;
+            }
+            const std::string path = entry.path().string();
+            SCOPED_TRACE(path + " " + std::to_string(language));
+            std::string output;
+            ASSERT_EQ(test::RunCommand({"/usr/bin/python3", script, path, std::to_string(language)}, &output),
+                      0)
+                << output;
+            const auto expected = nlohmann::json::parse(output);
+            const TFileVersionInfo info = ReadFileVersionInfo(path);
+            const std::string values[] = {info.CompanyName,      info.FileDescription, info.FileVersion,
+                                          info.InternalName,     info.LegalCopyRight,  info.LegalTradeMarks,
+                                          info.OriginalFileName, info.ProductName,     info.ProductVersion,
+                                          info.Comments,         info.SpecialBuild,    info.PrivateBuild};
+            for (std::size_t i = 0; i < std::size(keys); ++i) {
+                EXPECT_EQ(values[i], expected["strings"][keys[i]].get<std::string>()) << keys[i];
+            }
+            if (expected["has_version"].get<bool>()) {
+                EXPECT_EQ(FlagBits(info), expected["valid_flags"].get<unsigned>() & 0x3F);
+                FixedFileInfo fixed;
+                fixed.fileType = expected["file_type"].get<std::uint32_t>();
+                fixed.fileSubtype = expected["file_subtype"].get<std::uint32_t>();
+                EXPECT_EQ(info.FileTypeText, FileTypeDescription(fixed));
+            } else {
+                EXPECT_EQ(FlagBits(info), 0u);
+                EXPECT_EQ(info.FileTypeText, "");
+            }
+            ++compared;
         }
-        const std::string path = entry.path().string();
-        SCOPED_TRACE(path);
-        std::string output;
-        ASSERT_EQ(test::RunCommand({"/usr/bin/python3", script, path}, &output), 0) << output;
-        const auto expected = nlohmann::json::parse(output);
-        const TFileVersionInfo info = ReadFileVersionInfo(path);
-        const std::string values[] = {info.CompanyName,      info.FileDescription, info.FileVersion,
-                                      info.InternalName,     info.LegalCopyRight,  info.LegalTradeMarks,
-                                      info.OriginalFileName, info.ProductName,     info.ProductVersion,
-                                      info.Comments,         info.SpecialBuild,    info.PrivateBuild};
-        for (std::size_t i = 0; i < std::size(keys); ++i) {
-            EXPECT_EQ(values[i], expected["strings"][keys[i]].get<std::string>()) << keys[i];
-        }
-        if (expected["has_version"].get<bool>()) {
-            EXPECT_EQ(FlagBits(info), expected["valid_flags"].get<unsigned>() & 0x3F);
-            FixedFileInfo fixed;
-            fixed.fileType = expected["file_type"].get<std::uint32_t>();
-            fixed.fileSubtype = expected["file_subtype"].get<std::uint32_t>();
-            EXPECT_EQ(info.FileTypeText, FileTypeDescription(fixed));
-        } else {
-            EXPECT_EQ(FlagBits(info), 0u);
-            EXPECT_EQ(info.FileTypeText, "");
-        }
-        ++compared;
     }
-    EXPECT_EQ(compared, 11);
+    EXPECT_EQ(compared, 3 * 17);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST(PeVersionResource, ReadsTheResourceOfPe32AndPe32Plus) {
 
 // Every prefix of a file: nothing while the version resource is cut, all of it once it is whole.
 TEST(PeVersionResource, TruncatedFilesGiveNothingUntilTheResourceIsWhole) {
-    for (const char* name : {"plain.dll", "mismatch.exe", "translations.dll", "languages.dll"}) {
+    for (const char* name : {"plain.dll", "mismatch.exe", "translations.dll", "languages.dll", "named.dll"}) {
         SCOPED_TRACE(name);
         const std::string image = FixtureBytes(name);
         const auto full = ReadPeVersionResource(image);
@@ -147,6 +147,51 @@ TEST(PeVersionResource, DamagedStructuresGiveNothing) {
     }
 }
 
+std::string FileVersionOf(std::string_view image, std::uint16_t language) {
+    const auto resource = ReadPeVersionResource(image, language);
+    return resource ? QueryVersionString(VersionBlock(*resource), "FileVersion") : "<none>";
+}
+
+// The version resource is the one of id 1: with its id changed there is none, whatever else is there.
+TEST(PeVersionResource, OnlyTheResourceOfIdOneIsTheVersion) {
+    const std::string original = FixtureBytes("plain.dll");
+    const ResourcePath res = LocateVersionResource(original);
+    ASSERT_EQ(GetLe(original, res.nameDirectory + 16, 4), 1u);
+    for (const std::uint32_t id : {0u, 2u, 0x10001u}) {
+        std::string image = original;
+        PutLe(image, res.nameDirectory + 16, 4, id);
+        EXPECT_EQ(FileVersionOf(image), "<none>") << id;
+    }
+    EXPECT_EQ(FileVersionOf(FixtureBytes("named.dll")), "3.0.0.0");
+    EXPECT_EQ(FileVersionOf(FixtureBytes("namedonly.dll")), "<none>");
+    EXPECT_EQ(FileVersionOf(FixtureBytes("onlyid2.dll")), "<none>");
+}
+
+// The languages are chosen by their identifiers, not by where the directory lists them.
+TEST(PeVersionResource, LanguagesAreChosenWhereverTheDirectoryListsThem) {
+    // Turns the entries of the version resource's language directory round by one: the first goes last.
+    const auto rotated = [](const std::string& name) {
+        std::string image = FixtureBytes(name);
+        const ResourcePath res = LocateVersionResource(image);
+        const std::size_t count = GetLe(image, res.languageDirectory + 14, 2);
+        const std::size_t entries = res.languageDirectory + 16;
+        std::string moved = image.substr(entries + 8, 8 * (count - 1)) + image.substr(entries, 8);
+        image.replace(entries, moved.size(), moved);
+        return image;
+    };
+    const std::string neutral = rotated("neutral.dll");  // 0409, 081A, 0000
+    ASSERT_EQ(GetLe(neutral, LocateVersionResource(neutral).languageDirectory + 16, 4), 0x0409u);
+    EXPECT_EQ(FileVersionOf(neutral, kNoLanguage), "3.0.0.0 neutralni");
+    EXPECT_EQ(FileVersionOf(neutral, 0x081A), "3.0.0.0 neutralni");
+    const std::string serbian = rotated("serbian.dll");  // 081A, 0409
+    EXPECT_EQ(FileVersionOf(serbian, kNoLanguage), "1.0.0.0 english");
+    EXPECT_EQ(FileVersionOf(serbian, 0x0407), "1.0.0.0 english");
+    EXPECT_EQ(FileVersionOf(serbian, 0x081A), "2.0.0.0 srpski");
+    const std::string noEnglish = rotated("noenglish.dll");  // 041A, 0407
+    EXPECT_EQ(FileVersionOf(noEnglish, kNoLanguage), "7.0.0.0 hrvatski");
+    EXPECT_EQ(FileVersionOf(noEnglish, 0x0407), "4.0.0.0 deutsch");
+}
+
 // Alignment inside the block counts from the block's start, wherever the block sits in the file.
 TEST(PeVersionResource, VersionDataAtAnOddOffsetIsReadTheSame) {
     std::string image = FixtureBytes("plain.dll");
@@ -189,7 +234,7 @@ TEST(PeVersionResource, ReadsOnlyHeadersTablesAndTheResource) {
     ASSERT_TRUE(resource);
     EXPECT_EQ(QueryVersionString(VersionBlock(*resource), "FileVersion"), "2.1.0.7");
     EXPECT_LT(counting.bytes, 4096u + resource->size());
-    EXPECT_LE(counting.reads, 10);
+    EXPECT_LE(counting.reads, 12);
     EXPECT_EQ(GetFileVersionString(path.string()), "2.1.0.7");
 }
 
