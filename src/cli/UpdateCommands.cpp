@@ -2,11 +2,14 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/CommandLine.h"
 #include "client/HttpTransport.h"
+#include "client/PrintableText.h"
+#include "client/RunLock.h"
 #include "client/UpdateRun.h"
 #include "model/FileVersionInfo.h"
 #include "model/ModuleCatalogue.h"
@@ -35,7 +38,13 @@ int Check(const CommonOptions& common) {
     TUpdaterDM installed;
     TUpdaterDM server;
     HttpTransport http(ui);
-    UpdateRun run(ui, installed, server, http, MakeUpdateConfig(common));
+    const UpdateConfig config = MakeUpdateConfig(common);
+    // A check reads what a run under way may be replacing; it waits for no one and changes nothing.
+    std::optional<RunLock> lock = RunLock::ForCheck(ui, config.appDir);
+    if (!lock) {
+        return kExitFailed;
+    }
+    UpdateRun run(ui, installed, server, http, config);
     http.ApplySystemProxy();
     if (!run.FetchManifests()) {
         for (const auto& problem : run.Problems()) {
@@ -58,7 +67,9 @@ int Check(const CommonOptions& common) {
                 continue;
             }
         }
-        outdated.push_back({std::string(item.name), version, published});
+        // Versions come from the server: nothing in them may act on the terminal.
+        outdated.push_back({EscapeControlCharacters(item.name), EscapeControlCharacters(version),
+                            EscapeControlCharacters(published)});
     }
     if (outdated.empty()) {
         std::printf("Sve datoteke su ažurne.\n");

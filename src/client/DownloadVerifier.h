@@ -19,9 +19,10 @@ struct TrustedKeySource {
 // The key file <program dir>/KorvelUpdater.pub and the built-in key.
 TrustedKeySource DefaultTrustedKeySource();
 
-// Checks downloads against their detached signatures (<download path>.minisig) and the trusted key. A key
-// file that exists but cannot be read or parsed is not replaced by the built-in key: every verification
-// then fails, as it does when there is no key at all, with a reason that says so.
+// Checks the server manifest and the release index against their detached signatures (<URL>.minisig) and the
+// trusted key; the index then vouches for every other download. A key file that exists but cannot be read or
+// parsed is not replaced by the built-in key: every verification then fails, as it does when there is no key
+// at all, with a reason that says so.
 class DownloadVerifier {
   public:
     explicit DownloadVerifier(const TrustedKeySource& source);

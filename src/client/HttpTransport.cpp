@@ -1,5 +1,6 @@
 #include "client/HttpTransport.h"
 
+#include <Poco/Exception.h>
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPCookie.h>
 #include <Poco/Net/HTTPRequest.h>
@@ -13,6 +14,8 @@
 #include <cstdint>
 #include <deque>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "client/ProxyList.h"
@@ -33,6 +36,26 @@ class TransferFailed : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+// A body beyond the request's limit: refused before any more of it is read.
+class BodyTooLarge : public TransferFailed {
+  public:
+    explicit BodyTooLarge(std::size_t limit)
+        : TransferFailed("body larger than " + std::to_string(limit) + " bytes") {}
+};
+
+// How long a body of expected bytes may take at most: the base time plus the bytes at the deadline rate.
+Clock::duration AllowedTime(const HttpTimeouts& timeouts, std::uint64_t expected) {
+    if (timeouts.deadlineBytesPerSecond == 0) {
+        return Clock::duration::max() / 2;
+    }
+    // Far beyond any real transfer, and still safe to add to a time point.
+    constexpr double kLongest = 100.0 * 365 * 24 * 3600;
+    double seconds = std::chrono::duration<double>(timeouts.deadlineBase).count() +
+                     static_cast<double>(expected) / static_cast<double>(timeouts.deadlineBytesPerSecond);
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(std::min(seconds, kLongest)));
+}
 
 Poco::Timespan ToTimespan(std::chrono::milliseconds ms) {
     return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(ms.count()) * 1000);
@@ -77,13 +100,17 @@ class SlowTransferWatch {
     std::deque<Sample> samples_;
 };
 
-// A client session that watches every body byte it hands out.
+// A client session that watches every byte it hands out, and ends the exchange at its deadline: each read
+// waits at most until then, however steadily the bytes trickle in.
 class WatchedSession : public Poco::Net::HTTPClientSession {
   public:
-    WatchedSession(const std::string& host, Poco::UInt16 port, const HttpTimeouts& timeouts)
-        : HTTPClientSession(host, port), watch_(timeouts) {
+    WatchedSession(const std::string& host, Poco::UInt16 port, const HttpTimeouts& timeouts,
+                   Clock::time_point deadline)
+        : HTTPClientSession(host, port), watch_(timeouts), idle_(timeouts.idle), deadline_(deadline) {
         setTimeout(ToTimespan(timeouts.connect), ToTimespan(timeouts.idle), ToTimespan(timeouts.idle));
     }
+
+    void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
 
     // The raw bytes after the response header, as they arrive; 0 once the server has closed the connection.
     std::size_t ReadRaw(char* buffer, std::size_t length) {
@@ -93,7 +120,24 @@ class WatchedSession : public Poco::Net::HTTPClientSession {
 
   protected:
     int read(char* buffer, std::streamsize length) override {
-        int n = HTTPClientSession::read(buffer, length);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+        if (left.count() <= 0) {
+            throw TransferFailed("response not complete within its time limit");
+        }
+        auto wait = std::min(left, idle_);
+        if (wait != receiveTimeout_ && connected()) {
+            socket().setReceiveTimeout(ToTimespan(wait));
+            receiveTimeout_ = wait;
+        }
+        int n = 0;
+        try {
+            n = HTTPClientSession::read(buffer, length);
+        } catch (const Poco::TimeoutException&) {
+            if (Clock::now() >= deadline_) {
+                throw TransferFailed("response not complete within its time limit");
+            }
+            throw;
+        }
         if (n > 0) {
             watch_.Received(static_cast<std::size_t>(n));
         }
@@ -102,6 +146,9 @@ class WatchedSession : public Poco::Net::HTTPClientSession {
 
   private:
     SlowTransferWatch watch_;
+    std::chrono::milliseconds idle_;
+    std::chrono::milliseconds receiveTimeout_{0};
+    Clock::time_point deadline_;
 };
 
 // Reads a response body by its framing. The library's own body streams take a connection that ends inside a
@@ -158,7 +205,7 @@ class BodyReader {
 
     void Append(std::size_t n, std::string& out) {
         if (n > maxBody_ - bodySize_) {
-            throw TransferFailed("body too large");
+            throw BodyTooLarge(maxBody_);
         }
         out.append(buffer_.data() + pos_, n);
         pos_ += n;
@@ -247,37 +294,64 @@ void HttpTransport::SetProxy(const std::string& host, int port) {
     }
 }
 
-bool HttpTransport::HttpGetText(const std::string& url, std::string& text) {
+bool HttpTransport::Guarded(const std::string& url, std::string& body, std::size_t maxSize) {
+    lastError_.clear();
+    lastTooLarge_ = false;
     try {
-        std::string body;
-        if (!Get(url, body)) {
+        if (!Get(url, body, std::min(maxSize, timeouts_.maxBody))) {
+            if (lastError_.empty()) {
+                lastError_ = "request refused";
+            }
             return false;
         }
-        text = std::move(body);
         return true;
+    } catch (const BodyTooLarge& e) {
+        lastError_ = e.what();
+        lastTooLarge_ = true;
+    } catch (const Poco::Exception& e) {
+        lastError_ = e.displayText();
+    } catch (const std::exception& e) {
+        lastError_ = e.what();
     } catch (...) {
+        lastError_ = "unknown failure";
+    }
+    return false;
+}
+
+bool HttpTransport::HttpGetText(const std::string& url, std::string& text) {
+    return HttpGetText(url, text, timeouts_.maxBody);
+}
+
+bool HttpTransport::HttpGetText(const std::string& url, std::string& text, std::size_t maxSize) {
+    std::string body;
+    if (!Guarded(url, body, maxSize)) {
         return false;
     }
+    text = std::move(body);
+    return true;
 }
 
 bool HttpTransport::HttpGetStream(const std::string& url, std::string& stream) {
-    try {
-        return Get(url, stream);
-    } catch (...) {
-        return false;
-    }
+    return HttpGetStream(url, stream, timeouts_.maxBody);
 }
 
-bool HttpTransport::Get(const std::string& url, std::string& body) {
+bool HttpTransport::HttpGetStream(const std::string& url, std::string& stream, std::size_t maxSize) {
+    return Guarded(url, stream, maxSize);
+}
+
+bool HttpTransport::Get(const std::string& url, std::string& body, std::size_t maxSize) {
     BusyCursor busy(ui_);
+    const auto start = Clock::now();
     Poco::URI uri(url);
     if (Poco::toLower(uri.getScheme()) != "http" || uri.getHost().empty()) {
+        lastError_ = "not an http URL";
         return false;
     }
     const std::string host = Poco::toLower(uri.getHost());
 
-    // A new session for every request: nothing of an earlier connection is reused.
-    WatchedSession session(uri.getHost(), uri.getPort(), timeouts_);
+    // A new session for every request: nothing of an earlier connection is reused. Until the length of the
+    // body is known, the deadline is that of the largest body allowed.
+    WatchedSession session(uri.getHost(), uri.getPort(), timeouts_, start + AllowedTime(timeouts_, maxSize));
     if (!proxyServer_.empty()) {
         session.setProxy(proxyServer_, static_cast<Poco::UInt16>(proxyPort_));
     }
@@ -317,6 +391,7 @@ bool HttpTransport::Get(const std::string& url, std::string& body) {
     // URL exactly.
     auto status = static_cast<int>(response.getStatus());
     if (status < 200 || status > 299) {
+        lastError_ = "status " + std::to_string(status);
         return false;
     }
     if (status == Poco::Net::HTTPResponse::HTTP_NO_CONTENT ||
@@ -324,16 +399,22 @@ bool HttpTransport::Get(const std::string& url, std::string& body) {
         return true;
     }
 
-    BodyReader reader(session, timeouts_.maxBody);
+    BodyReader reader(session, maxSize);
     if (response.getChunkedTransferEncoding()) {
         reader.ReadChunked(body);
     } else if (response.has(Poco::Net::HTTPMessage::TRANSFER_ENCODING)) {
+        lastError_ = "unknown transfer encoding";
         return false;  // an encoding we never asked for
     } else if (response.hasContentLength()) {
         auto length = response.getContentLength64();
-        if (length < 0 || static_cast<std::uint64_t>(length) > timeouts_.maxBody) {
+        if (length < 0) {
+            lastError_ = "bad content length";
             return false;
         }
+        if (static_cast<std::uint64_t>(length) > maxSize) {
+            throw BodyTooLarge(maxSize);
+        }
+        session.SetDeadline(start + AllowedTime(timeouts_, static_cast<std::uint64_t>(length)));
         body.reserve(body.size() + static_cast<std::size_t>(length));
         platform::PrepareLargeBuffer(body.data() + body.size(), static_cast<std::size_t>(length));
         reader.ReadFixed(static_cast<std::uint64_t>(length), body);

@@ -15,7 +15,11 @@ struct HttpTimeouts {
     std::chrono::milliseconds idle{30000};        // no byte received for this long: fail
     std::chrono::milliseconds slowWindow{60000};  // average below minBytesPerSecond for longer: fail
     std::size_t minBytesPerSecond = 1024;
-    std::size_t maxBody = std::size_t{1} << 30;  // larger bodies are refused
+    std::size_t maxBody = std::size_t{1} << 30;  // larger bodies are refused; a request may set a lower limit
+    // Every response must be complete within deadlineBase plus its expected size (its limit, or the length
+    // it announces when that is less) at deadlineBytesPerSecond, however steadily it trickles.
+    std::chrono::milliseconds deadlineBase{60000};
+    std::size_t deadlineBytesPerSecond = 1024;
 };
 
 // The HTTP client of the update run (the window's IdHTTP): plain GET requests with fixed headers, through the
@@ -35,15 +39,24 @@ class HttpTransport {
     const std::string& ProxyServer() const { return proxyServer_; }
     int ProxyPort() const { return proxyPort_; }
 
-    // GETs url into text; false after any failure, with text unchanged. Never throws.
+    // GETs url into text; false after any failure, with text unchanged. Never throws. A body longer than
+    // maxSize (or than the configured maxBody, whichever is less) fails as soon as the excess arrives.
     bool HttpGetText(const std::string& url, std::string& text);
+    bool HttpGetText(const std::string& url, std::string& text, std::size_t maxSize);
     // GETs url and appends the body to stream; false after any failure, when stream may hold part of a body
-    // and has to be discarded. Never throws.
+    // and has to be discarded. Never throws. maxSize as for HttpGetText.
     bool HttpGetStream(const std::string& url, std::string& stream);
+    bool HttpGetStream(const std::string& url, std::string& stream, std::size_t maxSize);
+
+    // Why the last request failed (empty after a success), and whether it failed because its body was larger
+    // than its limit.
+    const std::string& LastError() const { return lastError_; }
+    bool LastBodyTooLarge() const { return lastTooLarge_; }
 
   private:
     // May throw; the public operations turn every failure into false.
-    bool Get(const std::string& url, std::string& body);
+    bool Get(const std::string& url, std::string& body, std::size_t maxSize);
+    bool Guarded(const std::string& url, std::string& body, std::size_t maxSize);
 
     UserInterface& ui_;
     HttpTimeouts timeouts_;
@@ -51,6 +64,8 @@ class HttpTransport {
     int proxyPort_ = 0;
     // Cookie name -> value, per host.
     std::map<std::string, std::map<std::string, std::string>> cookies_;
+    std::string lastError_;
+    bool lastTooLarge_ = false;
 };
 
 }  // namespace korvel

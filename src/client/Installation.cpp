@@ -1,11 +1,11 @@
 #include "client/Installation.h"
 
-#include <exception>
+#include <utility>
 
 #include "codec/DataProc.h"
 #include "model/Paths.h"
-#include "platform/AtomicFile.h"
 #include "platform/LargeBuffer.h"
+#include "signing/Sha256.h"
 
 namespace korvel {
 
@@ -20,23 +20,6 @@ std::string_view WithoutTrailingSeparator(std::string_view dir) {
     return dir;
 }
 
-bool Save(std::string_view data, const std::string& path, bool expand, std::string* error) {
-    try {
-        if (expand) {
-            platform::WriteFileAtomically(
-                path, DecompressStream(data, kMaxExpandedSize, platform::PrepareLargeBuffer));
-        } else {
-            platform::WriteFileAtomically(path, data);
-        }
-        return true;
-    } catch (const std::exception& e) {
-        if (error != nullptr) {
-            *error = e.what();
-        }
-        return false;
-    }
-}
-
 }  // namespace
 
 std::string ExpandInstallPath(std::string_view installTemplate, std::string_view originPath,
@@ -46,12 +29,33 @@ std::string ExpandInstallPath(std::string_view installTemplate, std::string_view
     return ReplaceAll(path, kOrigToken, DirectoryPart(originPath));
 }
 
-bool SaveDecompressed(std::string_view data, const std::string& path, std::string* error) {
-    return Save(data, path, true, error);
+std::string DigestMismatch(std::string_view data, const Digest& listed) {
+    if (data.size() != listed.size) {
+        return std::to_string(data.size()) + " bytes where the release index lists " +
+               std::to_string(listed.size);
+    }
+    if (signing::Sha256Hex(data) != listed.sha256) {
+        return "SHA-256 differs from the release index";
+    }
+    return {};
 }
 
-bool SaveRaw(std::string_view data, const std::string& path, std::string* error) {
-    return Save(data, path, false, error);
+std::string InstalledBytes(std::string download, bool compressed, const IndexedFile& listed) {
+    std::string bytes;
+    if (compressed) {
+        if (listed.expanded.size > kMaxExpandedSize) {
+            throw InstallError("listed expanded size " + std::to_string(listed.expanded.size) +
+                               " is beyond the limit of " + std::to_string(kMaxExpandedSize));
+        }
+        bytes = DecompressStream(download, static_cast<std::size_t>(listed.expanded.size),
+                                 platform::PrepareLargeBuffer);
+    } else {
+        bytes = std::move(download);
+    }
+    if (std::string mismatch = DigestMismatch(bytes, listed.expanded); !mismatch.empty()) {
+        throw InstallError("installed content: " + mismatch);
+    }
+    return bytes;
 }
 
 }  // namespace korvel

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "model/ReleaseIndex.h"
 
 // Putting a downloaded file in place.
 namespace korvel {
@@ -13,17 +16,23 @@ inline constexpr std::string_view kOrigToken = "{orig}";
 // by the directory part of originPath (the installed copy of the item), both case-sensitively; the
 // template's backslashes become the platform's separator. The directory parts carry no trailing separator
 // but for a root ("C:\", "/"), so a template writes the separator after the token itself ("{app}\help\").
+// Where the result may write is ConfineInstallPath's question (InstallTarget.h).
 std::string ExpandInstallPath(std::string_view installTemplate, std::string_view originPath,
                               std::string_view appDir);
 
-// Expands data (one zlib stream) whole in memory, then writes the result to path. False, with the old file
-// as it was, when data does not expand or the file cannot be written; error (when given) then says why.
-bool SaveDecompressed(std::string_view data, const std::string& path, std::string* error = nullptr);
+// A download whose content does not match its entry in the release index.
+class InstallError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
 
-// Writes data unchanged to path; false as for SaveDecompressed.
-bool SaveRaw(std::string_view data, const std::string& path, std::string* error = nullptr);
+// The bytes that a download installs: for a compressed download (".zlib") its expansion, made whole in
+// memory and never larger than the listed expanded size, else the download itself. They must have the listed
+// expanded size and SHA-256. Throws InstallError (or CodecError for data that does not expand) with the
+// reason.
+std::string InstalledBytes(std::string download, bool compressed, const IndexedFile& listed);
 
-// Both replace a file in one step (temporary file in the same folder, flushed, renamed over it), so that a
-// failure half-way never leaves a damaged file, and neither creates a folder.
+// Empty when data has the listed size and SHA-256, else why not.
+std::string DigestMismatch(std::string_view data, const Digest& listed);
 
 }  // namespace korvel

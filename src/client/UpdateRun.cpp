@@ -1,10 +1,18 @@
 #include "client/UpdateRun.h"
 
+#include <optional>
+#include <set>
 #include <utility>
 
+#include "client/AcceptedSerial.h"
 #include "client/DatabaseUpdater.h"
+#include "client/InstallTarget.h"
 #include "client/Installation.h"
 #include "client/InstalledManifest.h"
+#include "client/PrintableText.h"
+#include "client/RunLock.h"
+#include "client/UpdaterFiles.h"
+#include "model/FileVersionInfo.h"
 #include "model/HtmlEntities.h"
 #include "model/ModuleCatalogue.h"
 #include "model/Paths.h"
@@ -12,6 +20,7 @@
 #include "model/VersionCompare.h"
 #include "platform/HostWindow.h"
 #include "platform/ProgramDir.h"
+#include "signing/Minisign.h"
 
 namespace korvel {
 
@@ -19,6 +28,10 @@ namespace {
 
 constexpr const char* kCannotProcess = "Nije moguće obraditi preuzetu datoteku.";
 constexpr const char* kNoConnection = "Nije moguće ostvariti internet konekciju.";
+
+std::string SignatureName(std::string_view name) {
+    return std::string(name) + ".minisig";
+}
 
 }  // namespace
 
@@ -44,19 +57,40 @@ UpdateRun::UpdateRun(UserInterface& ui, TUpdaterDM& installed, TUpdaterDM& serve
       config_(std::move(config)),
       verifier_(config_.trustedKey) {}
 
-void UpdateRun::Problem(const std::string& what, const std::string& reason) {
-    problems_.push_back(what + ": " + reason);
+void UpdateRun::Problem(std::string_view what, std::string_view reason) {
+    problems_.push_back(EscapeControlCharacters(std::string(what) + ": " + std::string(reason)));
+}
+
+bool UpdateRun::Refuse(std::string_view what, std::string_view reason) {
+    Problem(what, reason);
+    ui_.ShowMessage(MessageType::Error, kCannotProcess);
+    return false;
+}
+
+std::vector<std::filesystem::path> UpdateRun::UpdaterFiles() const {
+    return {platform::ProgramPath(), config_.trustedKey.keyFile};
 }
 
 void UpdateRun::RunUpdate() {
     problems_.clear();
     notUpdated_.clear();
+    // Held until the run has ended, the database updater included.
+    std::optional<RunLock> lock = RunLock::ForUpdate(ui_, config_.appDir);
+    if (!lock) {
+        return;
+    }
     // The guards close the run in this order however it ends: progress 0, status cleared, bar hidden,
     // buttons enabled.
-    ButtonLock lock(ui_);
+    ButtonLock buttons(ui_);
     ProgressShown progress(ui_);
+    RecoverInstallation();
     http_.ApplySystemProxy();
     if (FetchManifests()) {
+        // From now on an older release is refused here, whatever becomes of this run's downloads.
+        if (index_.serial > ReadAcceptedSerial(config_.appDir)) {
+            SaveAcceptedSerial(config_.appDir, index_.serial);
+        }
+        RemoveLeftovers();
         SelectOutdatedItems();
         DownloadUpdates();
         if (installedDM_.ItemCDS.Locate(kDatabaseUpdaterName)) {
@@ -65,33 +99,107 @@ void UpdateRun::RunUpdate() {
     }
 }
 
+void UpdateRun::RecoverInstallation() {
+    Recovery recovery = RecoverInterruptedCommit(JournalFile(config_.appDir));
+    for (const auto& problem : recovery.problems) {
+        problems_.push_back(EscapeControlCharacters(problem));
+    }
+    RemoveLeftoverTemporaryFiles(config_.appDir);
+}
+
+void UpdateRun::RemoveLeftovers() {
+    // The folders that this run may write into: those of every install path of the items installed here.
+    std::set<std::filesystem::path> folders;
+    auto add = [&](std::string_view installTemplate, std::string_view originPath) {
+        try {
+            folders.insert(
+                std::filesystem::path(
+                    ConfineInstallPath(ExpandInstallPath(installTemplate, originPath, config_.appDir),
+                                       originPath, config_.appDir, UpdaterFiles()))
+                    .parent_path());
+        } catch (const InstallPathRefused&) {
+            // Nothing is ever written there.
+        }
+    };
+    for (const ItemRow& installed : installedDM_.ItemCDS.Rows()) {
+        if (!serverDM_.ItemCDS.Locate(installed.name)) {
+            continue;
+        }
+        add(serverDM_.ItemCDS.Current().installpath, installed.installpath);
+        auto& addFiles = serverDM_.AddfilesCDS;
+        for (addFiles.First(); !addFiles.Eof(); addFiles.Next()) {
+            add(addFiles.Current().installpath, installed.installpath);
+        }
+    }
+    for (const auto& folder : folders) {
+        RemoveLeftoverTemporaryFiles(folder);
+    }
+}
+
 bool UpdateRun::FetchManifests() {
+    index_ = {};
     std::string xml = BuildInstalledManifest(ui_, config_.appDir);
     if (!installedDM_.LoadXml(xml)) {
         ui_.ShowMessage(MessageType::Error, kCannotProcess);
         return false;
     }
     ui_.SetStatus("Povezivanje sa internet serverom...");
-    const std::string manifestUrl = config_.baseUrl + kManifestName;
-    std::string manifest;
-    std::string signature;
-    if (!http_.HttpGetText(manifestUrl, manifest) ||
-        !http_.HttpGetText(DownloadVerifier::SignatureUrl(manifestUrl), signature)) {
-        ui_.ShowMessage(MessageType::Error, kNoConnection);
-        return false;
-    }
     // A key file put beside the program counts from the next run on.
     verifier_ = DownloadVerifier(config_.trustedKey);
-    signing::Verification verification = verifier_.Verify(manifest, signature, kManifestName);
-    if (!verification.ok) {
-        Problem(kManifestName, verification.reason);
-        ui_.ShowMessage(MessageType::Error, kCannotProcess);
+
+    // Each body is read up to its limit and no further; one that goes beyond is refused as it arrives.
+    auto fetch = [&](const std::string& name, std::size_t limit, std::string& text) {
+        if (http_.HttpGetText(config_.baseUrl + name, text, limit)) {
+            return true;
+        }
+        Problem(name, http_.LastError());
+        ui_.ShowMessage(MessageType::Error, http_.LastBodyTooLarge() ? kCannotProcess : kNoConnection);
         return false;
+    };
+
+    // The index first: it tells how large the manifest is.
+    std::string indexText;
+    std::string indexSignature;
+    if (!fetch(kReleaseIndexName, kMaxReleaseIndexSize, indexText) ||
+        !fetch(SignatureName(kReleaseIndexName), signing::kMaxSignatureFileSize, indexSignature)) {
+        return false;
+    }
+    signing::Verification verification = verifier_.Verify(indexText, indexSignature, kReleaseIndexName);
+    if (!verification.ok) {
+        return Refuse(kReleaseIndexName, verification.reason);
+    }
+    ReleaseIndex index;
+    try {
+        index = ParseReleaseIndex(indexText);
+    } catch (const ReleaseIndexError& e) {
+        return Refuse(kReleaseIndexName, e.what());
+    }
+    if (index.serial < ReadAcceptedSerial(config_.appDir)) {
+        return Refuse(kReleaseIndexName, kOlderRelease);
+    }
+    if (index.manifest.size > kMaxManifestSize) {
+        return Refuse(kManifestName, "listed at " + std::to_string(index.manifest.size) + " bytes, beyond " +
+                                         std::to_string(kMaxManifestSize));
+    }
+
+    std::string manifest;
+    std::string signature;
+    if (!fetch(kManifestName, static_cast<std::size_t>(index.manifest.size), manifest) ||
+        !fetch(SignatureName(kManifestName), signing::kMaxSignatureFileSize, signature)) {
+        return false;
+    }
+    verification = verifier_.Verify(manifest, signature, kManifestName);
+    if (!verification.ok) {
+        return Refuse(kManifestName, verification.reason);
+    }
+    if (std::string mismatch = DigestMismatch(manifest, index.manifest); !mismatch.empty()) {
+        return Refuse(kManifestName, mismatch);
     }
     if (!serverDM_.LoadXml(manifest)) {
         ui_.ShowMessage(MessageType::Error, kCannotProcess);
         return false;
     }
+    index_ = std::move(index);
     return true;
 }
 
@@ -110,6 +218,21 @@ void UpdateRun::SelectOutdatedItems() {
     }
 }
 
+bool UpdateRun::KeepsNewerDatabaseUpdater(const ItemRow& installed, const ItemRow& server) {
+    // The package always reads "0.0.0.0" so that the database updater runs after every update; its real
+    // version decides whether the published one may replace it.
+    if (installed.name != kDatabaseUpdaterName) {
+        return false;
+    }
+    const std::string real = GetFileVersionString(std::string(installed.installpath));
+    if (CompareVersions(real, server.version) != 1) {
+        return false;
+    }
+    Problem(installed.name, "the installed copy " + real + " is newer than the published " +
+                                std::string(server.version) + " and stays");
+    return true;
+}
+
 void UpdateRun::DownloadUpdates() {
     auto& items = installedDM_.ItemCDS;
     items.First();
@@ -126,11 +249,25 @@ void UpdateRun::DownloadUpdates() {
         // The version check kept only items that the server lists.
         if (serverDM_.ItemCDS.Locate(installed.name)) {
             const ItemRow& server = serverDM_.ItemCDS.Current();
-            if (!DownloadFile(server.downloadpath, server.prompt, server.installpath,
-                              installed.installpath)) {
-                notUpdated.emplace_back(server.name);
+            const std::string label = EscapeControlCharacters(server.name);
+            InstallTransaction group(JournalFile(config_.appDir));
+            if (!KeepsNewerDatabaseUpdater(installed, server) &&
+                !DownloadFile(server.downloadpath, server.prompt, server.installpath, installed.installpath,
+                              group, FileRole::Item, label)) {
+                notUpdated.push_back(label);
             }
-            DownloadAddFiles(notUpdated);
+            const std::size_t listedBefore = notUpdated.size();
+            DownloadAddFiles(notUpdated, group);
+            // An item goes in only with all of its add-files, so that the next run fetches the group again
+            // when one of them is missing.
+            if (notUpdated.size() != listedBefore && group.HasItem()) {
+                notUpdated.push_back(group.DiscardItem());
+                Problem(label, kItemHeldBack);
+            }
+            for (const CommitFailure& failure : group.Commit()) {
+                notUpdated.push_back(failure.label);
+                Problem(failure.label, failure.reason);
+            }
         }
         items.Next();
         ui_.StepProgress();
@@ -148,49 +285,64 @@ void UpdateRun::DownloadUpdates() {
     ui_.ShowMessage(MessageType::Warning, text);
 }
 
-void UpdateRun::DownloadAddFiles(std::vector<std::string>& notUpdated) {
+void UpdateRun::DownloadAddFiles(std::vector<std::string>& notUpdated, InstallTransaction& group) {
     const std::string_view originPath = installedDM_.ItemCDS.Current().installpath;
     auto& addFiles = serverDM_.AddfilesCDS;
     for (addFiles.First(); !addFiles.Eof(); addFiles.Next()) {
         const AddFileRow file = addFiles.Current();
-        if (!DownloadFile(file.downloadpath, file.prompt, file.installpath, originPath)) {
-            notUpdated.push_back(FileNamePart(file.installpath));
+        const std::string label = EscapeControlCharacters(FileNamePart(file.installpath));
+        if (!DownloadFile(file.downloadpath, file.prompt, file.installpath, originPath, group,
+                          FileRole::AddFile, label)) {
+            notUpdated.push_back(label);
         }
     }
 }
 
 bool UpdateRun::DownloadFile(std::string_view downloadPath, std::string_view prompt,
-                             std::string_view installTemplate, std::string_view originPath) {
+                             std::string_view installTemplate, std::string_view originPath,
+                             InstallTransaction& group, FileRole role, const std::string& label) {
+    const std::string name = DownloadVerifier::PublishedName(downloadPath);
+    // Nothing is asked for a file that could not be installed anyway.
+    const IndexedFile* listed = index_.Find(downloadPath);
+    if (listed == nullptr) {
+        Problem(name, "not listed in the release index");
+        return false;
+    }
+    const std::string expanded = ExpandInstallPath(installTemplate, originPath, config_.appDir);
+    std::string target;
+    try {
+        target = ConfineInstallPath(expanded, originPath, config_.appDir, UpdaterFiles());
+    } catch (const InstallPathRefused& e) {
+        Problem(name, std::string(e.what()) + ": " + expanded);
+        return false;
+    }
     if (!prompt.empty() && !ui_.AskYesNo(HtmlDecode(prompt))) {
         ui_.Repaint();
         return true;
     }
-    const std::string name = DownloadVerifier::PublishedName(downloadPath);
-    const std::string url(downloadPath);
     std::string data;
-    std::string signature;
-    if (!http_.HttpGetStream(url, data)) {
-        Problem(name, "download failed");
+    if (!http_.HttpGetStream(std::string(downloadPath), data,
+                             static_cast<std::size_t>(listed->stored.size))) {
+        Problem(name, "download failed: " + http_.LastError());
         return false;
     }
-    if (!http_.HttpGetText(DownloadVerifier::SignatureUrl(url), signature)) {
-        Problem(name, "signature download failed");
+    // Nothing is expanded or written before the download proved to be the file of this release.
+    if (std::string mismatch = DigestMismatch(data, listed->stored); !mismatch.empty()) {
+        Problem(name, mismatch);
         return false;
     }
-    // Nothing is expanded or written before the download proved to be the published file.
-    signing::Verification verification = verifier_.Verify(data, signature, name);
-    if (!verification.ok) {
-        Problem(name, verification.reason);
+    try {
+        std::string bytes = InstalledBytes(std::move(data), ExtensionPart(downloadPath) == ".zlib", *listed);
+        if (role == FileRole::Item) {
+            group.StageItem(target, bytes, label);
+        } else {
+            group.StageAddFile(target, bytes, label);
+        }
+    } catch (const std::exception& e) {
+        Problem(name, e.what());
         return false;
     }
-    std::string path = ExpandInstallPath(installTemplate, originPath, config_.appDir);
-    std::string error;
-    bool saved = ExtensionPart(downloadPath) == ".zlib" ? SaveDecompressed(data, path, &error)
-                                                        : SaveRaw(data, path, &error);
-    if (!saved) {
-        Problem(name, error);
-    }
-    return saved;
+    return true;
 }
 
 void UpdateRun::RunDatabaseUpdater() {

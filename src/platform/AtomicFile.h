@@ -5,10 +5,29 @@
 
 namespace korvel::platform {
 
-// Replaces the file at target with bytes so that no reader ever sees a half-written file: the bytes go to a
-// temporary file in the same folder, are flushed to disk, and the temporary file is renamed over the target
-// in one step. Throws std::system_error when the folder does not exist, the target is read-only or anything
-// fails; the old file then stays as it was and no temporary file is left behind. Creates no folder.
+// Every temporary file that the updater writes ends in this, so that the leftovers of a run that was killed
+// (or of a power loss) can be told apart from everything else and removed.
+inline constexpr std::string_view kTemporarySuffix = ".korvel-tmp";
+
+// True for a file name (or path) that ends in kTemporarySuffix.
+bool IsTemporaryFileName(std::string_view name);
+
+// Writes bytes into a new temporary file beside target ("<target>.XXXXXX.korvel-tmp", created exclusively),
+// with the mode of the file it is to replace (0644 for a new one), flushed to disk; returns its path. Throws
+// std::system_error when the folder does not exist, the target is read-only or no regular file, or anything
+// fails; no temporary file is then left behind. Creates no folder.
+std::filesystem::path WriteTemporaryFile(const std::filesystem::path& target, std::string_view bytes);
+
+// Renames temporary over target in one step. Throws std::system_error; target is then as it was.
+void ReplaceFile(const std::filesystem::path& temporary, const std::filesystem::path& target);
+
+// Makes the creations, renames and removals in folder durable. Throws std::system_error.
+void SyncFolder(const std::filesystem::path& folder);
+
+// Replaces the file at target with bytes so that no reader ever sees a half-written file: WriteTemporaryFile,
+// ReplaceFile, then SyncFolder of target's folder. Throws std::system_error when the folder does not exist,
+// the target is read-only or anything fails; the old file then stays as it was and no temporary file is left
+// behind. Creates no folder.
 void WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace korvel::platform

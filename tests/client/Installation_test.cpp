@@ -1,20 +1,15 @@
 #include "client/Installation.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
 #include "codec/DataProc.h"
+#include "signing/Sha256.h"
 #include "support/TestSupport.h"
 
 namespace korvel {
 namespace {
-
-namespace fs = std::filesystem;
-using test::ReadFileBytes;
-using test::TempDir;
-using test::WriteFileBytes;
 
 TEST(ExpandInstallPathTest, ReplacesBothTokensEverywhere) {
     struct Case {
@@ -51,88 +46,68 @@ TEST(ExpandInstallPathTest, AppIsReplacedBeforeOrig) {
     EXPECT_EQ(ExpandInstallPath("{app}\\x", "/m/y.bpl", "/odd{orig}"), "/odd/m/x");
 }
 
-// What a folder holds, so that a test can tell that a failed save left no temporary file behind.
-std::vector<std::string> Listing(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+Digest DigestOf(std::string_view bytes) {
+    return {bytes.size(), signing::Sha256Hex(bytes)};
 }
 
-class SaveTest : public ::testing::Test {
+class InstalledBytesTest : public ::testing::Test {
   protected:
-    TempDir dir_;
     const std::string content_ = test::ProgramLikeData(300000, 7);
     const std::string compressed_ = CompressStream(content_);
+    const IndexedFile listed_{DigestOf(compressed_), DigestOf(content_)};
 };
 
-TEST_F(SaveTest, WritesNewFilesAndReplacesOldOnes) {
-    auto target = dir_ / "corelib.bpl";
-    ASSERT_TRUE(SaveDecompressed(compressed_, target.string()));
-    EXPECT_EQ(ReadFileBytes(target), content_);
-
-    ASSERT_TRUE(SaveRaw(compressed_, target.string()));
-    EXPECT_EQ(ReadFileBytes(target), compressed_);
-
-    ASSERT_TRUE(SaveDecompressed(CompressStream(""), target.string()));
-    EXPECT_EQ(ReadFileBytes(target), "");
-    EXPECT_EQ(Listing(dir_.path()), std::vector<std::string>{"corelib.bpl"});
+TEST_F(InstalledBytesTest, ExpandsWhatTheIndexLists) {
+    EXPECT_TRUE(InstalledBytes(compressed_, true, listed_) == content_);
+    // A file sent as it is lists the same digest twice.
+    EXPECT_TRUE(InstalledBytes(content_, false, {DigestOf(content_), DigestOf(content_)}) == content_);
+    EXPECT_EQ(InstalledBytes(CompressStream(""), true, {DigestOf(CompressStream("")), DigestOf("")}), "");
+    EXPECT_EQ(InstalledBytes("", false, {DigestOf(""), DigestOf("")}), "");
 }
 
-TEST_F(SaveTest, AFailureLeavesTheOldFileAndNothingElse) {
-    const std::string old = "the installed copy";
+TEST_F(InstalledBytesTest, RefusesWhatTheIndexDoesNotList) {
     std::string truncated = compressed_.substr(0, compressed_.size() / 2);
-    std::string flipped = compressed_;
-    flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x55);
-
+    auto larger = listed_;
+    larger.expanded.size += 1;
+    auto smaller = listed_;
+    smaller.expanded.size -= 1;
+    auto otherDigest = listed_;
+    otherDigest.expanded.sha256 = signing::Sha256Hex("other");
+    auto huge = listed_;
+    huge.expanded.size = kMaxExpandedSize + 1;
     struct Case {
         const char* what;
         std::string data;
-        bool expand;
-        bool readOnly;
+        bool compressed;
+        IndexedFile listed;
+        const char* reason;
     };
     const Case cases[] = {
-        {"truncated stream", truncated, true, false},
-        {"damaged stream", flipped, true, false},
-        {"not compressed at all", content_, true, false},
-        {"read-only target, expanded", compressed_, true, true},
-        {"read-only target, raw", compressed_, false, true},
+        {"truncated stream", truncated, true, listed_, "truncated"},
+        {"not compressed at all", content_, true, listed_, "corrupt"},
+        // The expansion stops at the listed size: a stream that goes on is refused as it goes.
+        {"expands beyond the listed size", compressed_, true, smaller, "beyond the limit of 299999"},
+        {"expands short of the listed size", compressed_, true, larger,
+         "300000 bytes where the release index lists 300001"},
+        {"expands to other bytes", compressed_, true, otherDigest, "SHA-256 differs"},
+        {"raw file with another digest", content_, false, otherDigest, "SHA-256 differs"},
+        {"listed beyond the expansion limit", compressed_, true, huge, "beyond the limit"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto target = dir_ / "printlib.bpl";
-        fs::permissions(dir_.path(), fs::perms::owner_all, fs::perm_options::add);
-        if (fs::exists(target)) {
-            fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
+        try {
+            InstalledBytes(c.data, c.compressed, c.listed);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
         }
-        WriteFileBytes(target, old);
-        if (c.readOnly) {
-            fs::permissions(target, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                            fs::perm_options::remove);
-        }
-        std::string error;
-        bool saved = c.expand ? SaveDecompressed(c.data, target.string(), &error)
-                              : SaveRaw(c.data, target.string(), &error);
-        EXPECT_FALSE(saved);
-        EXPECT_FALSE(error.empty());
-        EXPECT_EQ(ReadFileBytes(target), old);
-        EXPECT_EQ(Listing(dir_.path()), std::vector<std::string>{"printlib.bpl"});
     }
 }
 
-TEST_F(SaveTest, CreatesNoFolder) {
-    auto target = dir_ / "help" / "toc.xml";
-    EXPECT_FALSE(SaveDecompressed(compressed_, target.string()));
-    EXPECT_FALSE(SaveRaw(content_, target.string()));
-    EXPECT_FALSE(fs::exists(dir_ / "help"));
-}
-
-TEST_F(SaveTest, ATargetThatIsAFolderStays) {
-    fs::create_directory(dir_ / "report");
-    EXPECT_FALSE(SaveRaw(content_, (dir_ / "report").string()));
-    EXPECT_TRUE(fs::is_directory(dir_ / "report"));
+TEST(DigestMismatchTest, SizeFirstThenContent) {
+    EXPECT_EQ(DigestMismatch("abc", DigestOf("abc")), "");
+    EXPECT_EQ(DigestMismatch("abcd", DigestOf("abc")), "4 bytes where the release index lists 3");
+    EXPECT_EQ(DigestMismatch("abd", DigestOf("abc")), "SHA-256 differs from the release index");
 }
 
 }  // namespace

@@ -4,13 +4,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <regex>
 
-#include "client/UpdateServer.h"
-#include "platform/PackageLoader.h"
+#include "client/UpdateRunFixture.h"
+#include "platform/FileLock.h"
 #include "platform/XServer.h"
-#include "support/RecordingUserInterface.h"
-#include "support/TestSupport.h"
-#include "support/UpdateRunTexts.h"
 
 namespace korvel {
 namespace {
@@ -18,120 +16,26 @@ namespace {
 using namespace test;  // the expected texts and the test helpers
 
 namespace fs = std::filesystem;
-using Event = test::RecordingUserInterface::Event;
 
-// The events as short lines, without the hourglass (its balance is part of Idle()).
-std::vector<std::string> Script(const test::RecordingUserInterface& ui) {
-    std::vector<std::string> lines;
-    for (const auto& e : ui.events) {
-        switch (e.kind) {
-            case Event::Status:
-                lines.push_back("status " + e.text);
-                break;
-            case Event::Disable:
-                lines.push_back("disable");
-                break;
-            case Event::Enable:
-                lines.push_back("enable");
-                break;
-            case Event::Progress:
-                lines.push_back(e.value != 0 ? "show progress" : "hide progress");
-                break;
-            case Event::ProgressMax:
-                lines.push_back("max " + std::to_string(e.value));
-                break;
-            case Event::ProgressPosition:
-                lines.push_back("position " + std::to_string(e.value));
-                break;
-            case Event::Step:
-                lines.push_back("step " + std::to_string(e.value));
-                break;
-            case Event::Message:
-                lines.push_back(std::string(test::ToString(e.type)) + ": " + e.text);
-                break;
-            case Event::Prompt:
-                lines.push_back("prompt: " + e.text + (e.value != 0 ? " -> yes" : " -> no"));
-                break;
-            case Event::Pump:
-                lines.push_back("pump");
-                break;
-            case Event::Repaint:
-                lines.push_back("repaint");
-                break;
-            case Event::Busy:
-            case Event::Idle:
-                break;
-        }
+// How often each path was asked for, from the server's log.
+std::map<std::string, int> Requests(const std::string& log) {
+    std::map<std::string, int> count;
+    std::regex line("\"GET ([^ ]+) HTTP");
+    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) {
+        ++count[(*it)[1]];
     }
-    return lines;
+    return count;
 }
 
-std::vector<std::string> Closing() {
-    return {"position 0", "status ", "hide progress", "enable"};
-}
-
-std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
-    std::vector<std::string> all;
-    for (const auto& p : parts) {
-        all.insert(all.end(), p.begin(), p.end());
-    }
-    return all;
-}
-
-class UpdateRunTest : public ::testing::Test {
+class UpdateRunSequenceTest : public UpdateRunTest {
   protected:
-    void SetUp() override {
-        fs::create_directories(app_ / "report");
-        fs::create_directories(app_ / "help");
-        fs::create_directories(mods_);
-        test::WriteFileBytes(keyFile_, signing::PublicKeyFileText(server_.Keys().publicKey));
-    }
-
-    // Runs the update; the error that escapes, if any, is kept.
-    void Run() {
-        UpdateRun run(ui_, installed_, serverStore_, http_, config_);
-        try {
-            run.RunUpdate();
-        } catch (const std::exception& e) {
-            escaped_ = e.what();
-        }
-        problems_ = run.Problems();
-    }
-
-    std::string Mark() const { return fs::exists(mark_) ? ReadFileBytes(mark_) : std::string(); }
-    std::string App(const std::string& relative) const { return ReadFileBytes(app_ / relative); }
-    void Install(const std::string& relative, const std::string& bytes) const {
-        test::WriteFileBytes(app_ / relative, bytes);
-    }
-
     // A copy of the test package: it carries the version 2.1.0.7.
     void InstallVersioned(const fs::path& path) const { fs::copy_file(KORVEL_DBUPGRADE_PACKAGE, path); }
 
-    test::UpdateServer server_;
-    test::TempDir dir_;
-    fs::path app_ = dir_ / "app";
-    fs::path mods_ = dir_ / "mods";
-    fs::path keyFile_ = dir_ / "KorvelUpdater.pub";
-    std::string mark_ = (dir_ / "mark").string();
-    test::ScopedEnv markEnv_{"KORVEL_DBUPGRADE_MARK", &mark_};
-    test::ScopedEnv noProxy_{"http_proxy", nullptr};
-    test::ScopedEnv noProxyUpper_{"HTTP_PROXY", nullptr};
-
-    test::RecordingUserInterface ui_;
-    TUpdaterDM installed_;
-    TUpdaterDM serverStore_;
-    HttpTransport http_{ui_};
-    UpdateConfig config_{app_.string(), server_.BaseUrl(), {keyFile_, ""}};
-    std::string escaped_;
-    std::vector<std::string> problems_;
-
     const std::string package_ = ReadFileBytes(KORVEL_DBUPGRADE_PACKAGE);
-    const std::string corelib_ = test::ProgramLikeData(200000, 1);
-    const std::string printlib_ = test::ProgramLikeData(150000, 2);
-    const std::string report_ = "mainreport " + test::ProgramLikeData(3000, 3);
 };
 
-TEST_F(UpdateRunTest, ASuccessfulRunInOrder) {
+TEST_F(UpdateRunSequenceTest, ASuccessfulRunInOrderWithOneRequestPerFile) {
     server_.Publish(
         {{"common", "corelib.bpl", "3.0.0.0", corelib_},
          {"common", "printlib.bpl", "3.0.0.0", printlib_, {{"mainreport.rav", report_, "{app}\\report\\"}}},
@@ -151,68 +55,25 @@ TEST_F(UpdateRunTest, ASuccessfulRunInOrder) {
     EXPECT_EQ(App("report/mainreport.rav"), report_);
     EXPECT_EQ(App("dbupgrade.bpl"), package_);
     EXPECT_EQ(Mark(), "Execute loads=1\n");
+    // The index and the manifest with their signatures, then each file once; the signatures of the files
+    // stay on the server for the standard tool.
+    EXPECT_EQ(Requests(server_.Log()),
+              (std::map<std::string, int>{{"/rivurure/vazedorivevire.index.json", 1},
+                                          {"/rivurure/vazedorivevire.index.json.minisig", 1},
+                                          {"/rivurure/vazedorivevire.xml", 1},
+                                          {"/rivurure/vazedorivevire.xml.minisig", 1},
+                                          {"/rivurure/common/corelib.bpl.zlib", 1},
+                                          {"/rivurure/common/printlib.bpl.zlib", 1},
+                                          {"/rivurure/addfiles/mainreport.rav.zlib", 1},
+                                          {"/rivurure/updater/dbupgrade.bpl.zlib", 1}}))
+        << server_.Log();
+    // The accepted release is remembered beside the installation, and the run left nothing else behind.
+    EXPECT_NE(App("KorvelUpdater.ini").find("[State]"), std::string::npos);
+    auto files = Snapshot(app_);
+    EXPECT_EQ(files.size(), 5u);
 }
 
-TEST_F(UpdateRunTest, AStageThatFailsEndsTheRunWithItsMessage) {
-    struct Case {
-        const char* what;
-        std::function<void()> breakIt;
-        std::string message;
-        std::string problem;  // what the run says about the manifest, if anything
-    };
-    const std::string manifest = server_.ManifestFor({{"common", "corelib.bpl", "3.0.0.0", corelib_}});
-    auto otherKeys = signing::GenerateKeyPair();
-    const Case cases[] = {
-        {"server unreachable", [&] { server_.Stop(); }, kNoConnection, ""},
-        {"manifest missing", [&] { fs::remove(server_.Dir() / "vazedorivevire.xml"); }, kNoConnection, ""},
-        {"manifest signature missing", [&] { fs::remove(server_.Dir() / "vazedorivevire.xml.minisig"); },
-         kNoConnection, ""},
-        {"manifest signed by another key",
-         [&] {
-             test::WriteFileBytes(server_.Dir() / "vazedorivevire.xml.minisig",
-                                  signing::SignFile(otherKeys.secretKey, manifest, "vazedorivevire.xml", 1));
-         },
-         kCannotProcess, std::string(signing::kAnotherKey)},
-        {"manifest changed after signing",
-         [&] { test::WriteFileBytes(server_.Dir() / "vazedorivevire.xml", manifest + " "); }, kCannotProcess,
-         std::string(signing::kBadSignature)},
-        {"signature of another file",
-         [&] {
-             test::WriteFileBytes(server_.Dir() / "vazedorivevire.xml.minisig",
-                                  signing::SignFile(server_.Keys().secretKey, manifest, "other.xml", 1));
-         },
-         kCannotProcess, std::string(signing::kAnotherFile)},
-        {"signed text that is no manifest",
-         [&] { server_.Put("vazedorivevire.xml", "<html>Not found</html"); }, kCannotProcess, ""},
-        {"no trusted key", [&] { fs::remove(keyFile_); }, kCannotProcess, "no trusted public key"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        server_.Start();
-        server_.Put("common/corelib.bpl.zlib", CompressStream(corelib_));
-        server_.Put("vazedorivevire.xml", manifest);
-        test::WriteFileBytes(keyFile_, signing::PublicKeyFileText(server_.Keys().publicKey));
-        ui_.events.clear();
-        c.breakIt();
-
-        Run();
-        EXPECT_EQ(
-            Script(ui_),
-            Join({{"disable", "show progress", "status " + kVersions, "status " + kConnecting, c.message},
-                  Closing()}));
-        EXPECT_TRUE(ui_.Idle());
-        if (c.problem.empty()) {
-            EXPECT_EQ(problems_, std::vector<std::string>{});
-        } else {
-            ASSERT_EQ(problems_.size(), 1u);
-            EXPECT_NE(problems_[0].find("vazedorivevire.xml: " + c.problem), std::string::npos)
-                << problems_[0];
-        }
-        EXPECT_FALSE(fs::exists(app_ / "corelib.bpl"));
-    }
-}
-
-TEST_F(UpdateRunTest, NothingOutdated) {
+TEST_F(UpdateRunSequenceTest, NothingOutdated) {
     InstallVersioned(app_ / "corelib.bpl");
     InstallVersioned(app_ / "printlib.bpl");
     InstallVersioned(app_ / "arbis.exe");
@@ -231,9 +92,9 @@ TEST_F(UpdateRunTest, NothingOutdated) {
     EXPECT_EQ(Mark(), "");
 }
 
-TEST_F(UpdateRunTest, DeclinedPromptsAreSkippedWithoutBeingListed) {
-    test::WriteFileBytes(app_ / "arbis.ini", "[Snapin]\r\ng=" + (mods_ / "guide.bpl").string() + "\r\n");
-    const std::string guide = test::ProgramLikeData(40000, 4);
+TEST_F(UpdateRunSequenceTest, DeclinedPromptsAreSkippedWithoutBeingListed) {
+    InstallGuide("old guide");
+    const std::string guide = ProgramLikeData(40000, 4);
     const std::string toc = "<toc/>";
     const std::string banner = "GIF89a";
     PublishedItem guideItem{
@@ -260,14 +121,16 @@ TEST_F(UpdateRunTest, DeclinedPromptsAreSkippedWithoutBeingListed) {
     EXPECT_TRUE(ui_.Idle());
     EXPECT_EQ(App("corelib.bpl"), corelib_);
     EXPECT_EQ(App("help/toc.xml"), toc);
-    EXPECT_FALSE(fs::exists(mods_ / "guide.bpl"));
+    EXPECT_EQ(ReadFileBytes(mods_ / "guide.bpl"), "old guide");
     EXPECT_FALSE(fs::exists(app_ / "help/banner.gif"));
 }
 
-TEST_F(UpdateRunTest, FailedFilesAreListedAndTheirAddFilesStillCome) {
-    test::WriteFileBytes(app_ / "arbis.ini", "[Snapin]\r\ng=" + (mods_ / "guide.bpl").string() + "\r\n");
+TEST_F(UpdateRunSequenceTest, FailedFilesAreListedAndAnItemWaitsForItsAddFiles) {
+    InstallGuide("old guide");
+    Install("printlib.bpl", "old printlib");
+    Install("report/mainreport.rav", "old report");
     const std::string toc = "<toc/>";
-    server_.Publish(
+    ReleaseIndex index = server_.Publish(
         {{"common", "corelib.bpl", "3.0.0.0", corelib_},
          {"snapin",
           "guide.bpl",
@@ -275,32 +138,46 @@ TEST_F(UpdateRunTest, FailedFilesAreListedAndTheirAddFilesStillCome) {
           corelib_,
           {{"toc.xml", toc, "{app}\\help\\"}, {"toc.htm", "<html/>", "{app}\\help\\"}}},
          {"common", "printlib.bpl", "3.0.0.0", printlib_, {{"mainreport.rav", report_, "{app}\\report\\"}}}});
-    fs::remove(server_.Dir() / "snapin/guide.bpl.zlib");                   // the item itself is gone
-    fs::remove(server_.Dir() / "addfiles/toc.htm.zlib.minisig");           // an add-file without signature
-    server_.Put("addfiles/mainreport.rav.zlib", "not compressed at all");  // signed, but does not expand
+    fs::remove(server_.Dir() / "snapin/guide.bpl.zlib");      // the item itself is gone
+    index.files.erase(server_.Url("addfiles/toc.htm.zlib"));  // an add-file that the release does not list
+    // An add-file listed as published, but that does not expand.
+    server_.Put("addfiles/mainreport.rav.zlib", "not compressed at all");
+    index.files[server_.Url("addfiles/mainreport.rav.zlib")].stored =
+        UpdateServer::DigestOf("not compressed at all");
+    server_.PutIndex(index);
 
     Run();
-    const auto dialogs = ui_.Dialogs();
-    // Items in installed order: corelib, printlib (with its add-file), guide (with its add-files).
-    EXPECT_EQ(dialogs, std::vector<std::string>{kNotUpdated + "mainreport.rav\r\nguide.bpl\r\ntoc.htm\r\n"});
-    EXPECT_EQ(App("help/toc.xml"), toc);
+    // Items in installed order: corelib, printlib (held back after its add-file), guide (with its add-files).
+    EXPECT_EQ(ui_.Dialogs(), std::vector<std::string>{
+                                 kNotUpdated + "mainreport.rav\r\nprintlib.bpl\r\nguide.bpl\r\ntoc.htm\r\n"});
     EXPECT_EQ(App("corelib.bpl"), corelib_);
-    EXPECT_EQ(App("printlib.bpl"), printlib_);
+    EXPECT_EQ(App("printlib.bpl"), "old printlib");
+    EXPECT_EQ(App("report/mainreport.rav"), "old report");
+    EXPECT_EQ(ReadFileBytes(mods_ / "guide.bpl"), "old guide");
+    EXPECT_EQ(App("help/toc.xml"), toc);  // the add-files of an item that failed still come
     EXPECT_FALSE(fs::exists(app_ / "help/toc.htm"));
-    EXPECT_FALSE(fs::exists(app_ / "report/mainreport.rav"));
     EXPECT_EQ(ui_.progressMax, 3);
     EXPECT_TRUE(ui_.Idle());
-    ASSERT_EQ(problems_.size(), 3u);
+    ASSERT_EQ(problems_.size(), 4u) << ProblemText();
     EXPECT_EQ(problems_[0].rfind("mainreport.rav.zlib: ", 0), 0u) << problems_[0];
-    EXPECT_EQ(problems_[1], "guide.bpl.zlib: download failed");
-    EXPECT_EQ(problems_[2], "toc.htm.zlib: signature download failed");
+    EXPECT_EQ(problems_[1], "printlib.bpl: " + std::string(kItemHeldBack));
+    EXPECT_EQ(problems_[2], "guide.bpl.zlib: download failed: status 404");
+    EXPECT_EQ(problems_[3], "toc.htm.zlib: not listed in the release index");
+
+    // Once the add-file is published properly, the next run finds the item still outdated and brings both.
+    server_.Publish(
+        {{"common", "printlib.bpl", "3.0.0.0", printlib_, {{"mainreport.rav", report_, "{app}\\report\\"}}}});
+    Run();
+    EXPECT_EQ(ui_.Dialogs(), std::vector<std::string>{kUpdated});
+    EXPECT_EQ(App("printlib.bpl"), printlib_);
+    EXPECT_EQ(App("report/mainreport.rav"), report_);
 }
 
-TEST_F(UpdateRunTest, TheDatabaseUpdaterRunsAfterItsOwnDownloadFailed) {
+TEST_F(UpdateRunSequenceTest, TheDatabaseUpdaterRunsAfterItsOwnDownloadFailed) {
     InstallVersioned(app_ / "dbupgrade.bpl");
     server_.Publish({{"updater", "dbupgrade.bpl", "2.1.0.8", package_ + "tampered"}});
-    // The published file is replaced after signing.
-    server_.Put("updater/dbupgrade.bpl.zlib", CompressStream(package_ + "changed"), false);
+    // The published file is replaced after the release was indexed.
+    server_.Put("updater/dbupgrade.bpl.zlib", CompressStream(package_ + "changed"));
 
     Run();
     EXPECT_EQ(ui_.Dialogs(), (std::vector<std::string>{kNotUpdated + "dbupgrade.bpl\r\n", kDbWarning}));
@@ -309,7 +186,35 @@ TEST_F(UpdateRunTest, TheDatabaseUpdaterRunsAfterItsOwnDownloadFailed) {
     EXPECT_TRUE(ui_.Idle());
 }
 
-TEST_F(UpdateRunTest, APackageThatCannotBeLoadedLeavesTheWindowIdle) {
+TEST_F(UpdateRunSequenceTest, TheDatabaseUpdaterPackageIsNeverDowngraded) {
+    // The installed package's real version is 2.1.0.7; the installed state still reads "0.0.0.0", so every
+    // case runs the database updater.
+    const std::string other = ReadFileBytes(KORVEL_DBUPGRADE_NOEXECUTE);
+    struct Case {
+        const char* published;
+        bool replaced;
+    };
+    for (const Case c : {Case{"2.1.0.6", false}, Case{"2.1.0.7", true}, Case{"2.2.0.0", true}}) {
+        SCOPED_TRACE(c.published);
+        // A folder of its own: a package once loaded from a path stays the one loaded from that path.
+        TempDir caseDir;
+        app_ = caseDir / "app";
+        config_.appDir = app_.string();
+        fs::create_directories(app_);
+        InstallVersioned(app_ / "dbupgrade.bpl");
+        fs::remove(mark_);
+        server_.Publish({{"updater", "dbupgrade.bpl", c.published, other}});
+
+        Run();
+        EXPECT_EQ(ui_.Dialogs(), (std::vector<std::string>{kUpdated, kDbWarning}));
+        EXPECT_EQ(App("dbupgrade.bpl"), c.replaced ? other : package_);
+        EXPECT_EQ(Mark(), c.replaced ? "loaded without Execute\n" : "Execute loads=1\n");
+        EXPECT_EQ(HasProblem(problems_, "dbupgrade.bpl", "newer than the published"), !c.replaced)
+            << ProblemText();
+    }
+}
+
+TEST_F(UpdateRunSequenceTest, APackageThatCannotBeLoadedLeavesTheWindowIdle) {
     server_.Publish({{"updater", "dbupgrade.bpl", "2.1.0.8", "no library at all"}});
     Run();
     EXPECT_EQ(ui_.Dialogs(), (std::vector<std::string>{kUpdated, kDbWarning}));
@@ -320,7 +225,6 @@ TEST_F(UpdateRunTest, APackageThatCannotBeLoadedLeavesTheWindowIdle) {
     // Missing altogether: the same.
     fs::remove(app_ / "dbupgrade.bpl");
     fs::remove(server_.Dir() / "updater/dbupgrade.bpl.zlib");
-    ui_.events.clear();
     escaped_.clear();
     Run();
     EXPECT_EQ(ui_.Dialogs(), (std::vector<std::string>{kNotUpdated + "dbupgrade.bpl\r\n", kDbWarning}));
@@ -328,13 +232,71 @@ TEST_F(UpdateRunTest, APackageThatCannotBeLoadedLeavesTheWindowIdle) {
     EXPECT_TRUE(ui_.Idle());
 }
 
-TEST_F(UpdateRunTest, APackageWithoutExecuteEndsTheRunNormally) {
+TEST_F(UpdateRunSequenceTest, APackageWithoutExecuteEndsTheRunNormally) {
     server_.Publish({{"updater", "dbupgrade.bpl", "2.1.0.8", ReadFileBytes(KORVEL_DBUPGRADE_NOEXECUTE)}});
     Run();
     EXPECT_EQ(ui_.Dialogs(), (std::vector<std::string>{kUpdated, kDbWarning}));
     EXPECT_EQ(escaped_, "");
     EXPECT_EQ(Mark(), "loaded without Execute\n");
     EXPECT_TRUE(ui_.Idle());
+}
+
+TEST_F(UpdateRunSequenceTest, AnOlderReleaseServedAgainIsRefused) {
+    const std::string package = ReadFileBytes(KORVEL_DBUPGRADE_PACKAGE);
+    auto release = [&](const std::string& version, const std::string& corelib) {
+        return std::vector<PublishedItem>{{"common", "corelib.bpl", version, corelib},
+                                          {"updater", "dbupgrade.bpl", version, package}};
+    };
+    server_.Publish(release("3.0.0.1", ProgramLikeData(180000, 9)));
+    SavedTree older(server_.Dir());
+    server_.Publish(release("3.2.0.0", corelib_));
+    SavedTree newer(server_.Dir());
+
+    Run();
+    EXPECT_EQ(ui_.Dialogs(), (std::vector<std::string>{kUpdated, kDbWarning}));
+    EXPECT_EQ(Mark(), "Execute loads=1\n");
+    const auto installed = Snapshot(app_);
+
+    // The whole older release, every file validly signed: refused before anything is compared, and the
+    // database updater does not run.
+    older.RestoreTo(server_.Dir());
+    Run();
+    EXPECT_EQ(
+        Script(ui_),
+        Join({{"disable", "show progress", "status " + kVersions, "status " + kConnecting, kCannotProcess},
+              Closing()}));
+    EXPECT_EQ(problems_, std::vector<std::string>{
+                             "vazedorivevire.index.json: older release than one already installed"});
+    EXPECT_EQ(Snapshot(app_), installed);
+    EXPECT_EQ(Mark(), "Execute loads=1\n");
+
+    // The same release again is fine.
+    newer.RestoreTo(server_.Dir());
+    Run();
+    EXPECT_EQ(ui_.Dialogs(), (std::vector<std::string>{kUpdated, kDbWarning}));
+    EXPECT_EQ(problems_, std::vector<std::string>{});
+    EXPECT_EQ(App("corelib.bpl"), corelib_);
+}
+
+TEST_F(UpdateRunSequenceTest, ARunUnderWayKeepsASecondOneOut) {
+    server_.Publish(
+        {{"common", "corelib.bpl", "3.0.0.0", corelib_}, {"updater", "dbupgrade.bpl", "2.1.0.8", package_}});
+    const auto before = Snapshot(app_);
+    {
+        // Another run (another window, or korvel-update) holds the installation.
+        auto other = platform::FileLock::TryExclusive(app_ / "KorvelUpdater.lock");
+        ASSERT_TRUE(other.has_value());
+        Run();
+        EXPECT_EQ(Script(ui_), std::vector<std::string>{"error: A\xC5\xBEuriranje je ve\xC4\x87 u toku."});
+        EXPECT_TRUE(ui_.Idle());
+        EXPECT_EQ(Snapshot(app_), before);
+        EXPECT_EQ(Mark(), "");
+        EXPECT_EQ(Requests(server_.Log()), (std::map<std::string, int>{}));
+    }
+    // Once it has ended, the installation is free again.
+    Run();
+    EXPECT_EQ(ui_.Dialogs(), (std::vector<std::string>{kUpdated, kDbWarning}));
+    EXPECT_EQ(Mark(), "Execute loads=1\n");
 }
 
 TEST(HostProductTest, AnOpenHostWindowBlocksTheRun) {

@@ -26,6 +26,16 @@ combined):
     keepopen=SECONDS  after the response, keep the connection open this long even when the client asked to
                       close it, and answer no further request on it
 
+    endless=1         an endless body, as /_endless gives it (below)
+    hold=1            (in a rules file only) log the request as "held" and answer nothing until the rule
+                      is gone from the file; then answer by the remaining rules
+
+    http_test_server.py ... --rules FILE
+
+adds the parameters of the lines "PATH QUERY" of FILE to every request for PATH (the request's own query
+comes on top). The file is read again for every request, so a test can change how a fixed URL is answered
+while the server runs.
+
 Special paths (the parameters above apply to them too, where it makes sense):
 
     /_echo            the request line and the request headers as received, as text/plain
@@ -52,6 +62,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "KorvelTestServer/1.0"
     root = "."
+    rules = None
 
     def log_message(self, format, *args):
         host, port = self.client_address[:2]
@@ -98,11 +109,35 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return ("status %d\n" % status).encode(), "text/plain", status
         return b"not found\n", "text/plain", 404
 
+    def rules_for(self, path):
+        """The parameters that the rules file gives for path."""
+        query = {}
+        if not self.rules:
+            return query
+        try:
+            with open(self.rules, encoding="utf-8") as f:
+                lines = f.read().splitlines()
+        except FileNotFoundError:
+            return query
+        for line in lines:
+            parts = line.split(None, 1)
+            if len(parts) == 2 and parts[0] == path:
+                query.update(urllib.parse.parse_qs(parts[1], keep_blank_values=True))
+        return query
+
     # --- the request ----------------------------------------------------------------------------------------
 
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
-        query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
+        query = self.rules_for(url.path)
+        if "hold" in query:
+            self.log_request("held")
+            while "hold" in query:
+                if self.client_gone(0.02):
+                    self.close_connection = True
+                    return
+                query = self.rules_for(url.path)
+        query.update(urllib.parse.parse_qs(url.query, keep_blank_values=True))
 
         def number(name, default=None, kind=int):
             return kind(query[name][0]) if name in query else default
@@ -122,7 +157,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(delay)
 
         status = number("status")
-        endless = url.path == "/_endless"
+        endless = url.path == "/_endless" or "endless" in query
         if endless:
             body, content_type, found = b"", "application/octet-stream", 200
         else:
@@ -211,9 +246,11 @@ def main():
     parser.add_argument("--root", required=True, help="folder whose files are served")
     parser.add_argument("--port", type=int, required=True, help="TCP port (0: any free port)")
     parser.add_argument("--bind", default="127.0.0.1", help="address to listen on (default 127.0.0.1)")
+    parser.add_argument("--rules", help="file of \"PATH QUERY\" lines that add parameters to requests")
     args = parser.parse_args()
 
     Handler.root = os.path.realpath(args.root)
+    Handler.rules = args.rules
     server = Server((args.bind, args.port), Handler)
     print("listening on %s:%d" % server.server_address[:2], flush=True)
     try:

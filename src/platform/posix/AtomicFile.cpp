@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,11 +17,16 @@ namespace {
     throw std::system_error(error, std::generic_category(), target.string());
 }
 
-// Removes the temporary file unless it was renamed into place.
+std::filesystem::path FolderOf(const std::filesystem::path& target) {
+    return target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+}
+
+// Removes the temporary file unless it was handed over complete.
 class TemporaryFile {
-public:
-    TemporaryFile(const std::filesystem::path& target) : path_(target.string() + ".XXXXXX") {
-        fd_ = ::mkstemp(path_.data());
+  public:
+    explicit TemporaryFile(const std::filesystem::path& target)
+        : path_(target.string() + ".XXXXXX" + std::string(kTemporarySuffix)) {
+        fd_ = ::mkstemps(path_.data(), static_cast<int>(kTemporarySuffix.size()));
         if (fd_ < 0) {
             Fail(errno, target);
         }
@@ -29,7 +35,7 @@ public:
         if (fd_ >= 0) {
             ::close(fd_);
         }
-        if (!committed_) {
+        if (!kept_) {
             ::unlink(path_.c_str());
         }
     }
@@ -43,17 +49,21 @@ public:
         fd_ = -1;
         return result;
     }
-    void Commit() { committed_ = true; }
+    void Keep() { kept_ = true; }
 
-private:
+  private:
     std::string path_;
     int fd_ = -1;
-    bool committed_ = false;
+    bool kept_ = false;
 };
 
 }  // namespace
 
-void WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
+bool IsTemporaryFileName(std::string_view name) {
+    return name.size() > kTemporarySuffix.size() && name.ends_with(kTemporarySuffix);
+}
+
+std::filesystem::path WriteTemporaryFile(const std::filesystem::path& target, std::string_view bytes) {
     mode_t mode = 0644;
     struct stat existing {};
     if (::stat(target.c_str(), &existing) == 0) {
@@ -85,18 +95,39 @@ void WriteFileAtomically(const std::filesystem::path& target, std::string_view b
     if (temp.Close() != 0) {
         Fail(errno, target);
     }
-    if (::rename(temp.path().c_str(), target.c_str()) != 0) {
+    temp.Keep();
+    return temp.path();
+}
+
+void ReplaceFile(const std::filesystem::path& temporary, const std::filesystem::path& target) {
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
         Fail(errno, target);
     }
-    temp.Commit();
+}
 
-    // The rename itself must reach the disk too.
-    auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+void SyncFolder(const std::filesystem::path& folder) {
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        Fail(errno, folder);
     }
+    int result = ::fsync(dir);
+    int error = errno;
+    ::close(dir);
+    // Some file systems cannot flush a folder and say so; their renames are as durable as they get.
+    if (result != 0 && error != EINVAL && error != ENOTSUP) {
+        Fail(error, folder);
+    }
+}
+
+void WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
+    std::filesystem::path temp = WriteTemporaryFile(target, bytes);
+    try {
+        ReplaceFile(temp, target);
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+    }
+    SyncFolder(FolderOf(target));
 }
 
 }  // namespace korvel::platform

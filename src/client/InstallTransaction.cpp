@@ -1,0 +1,248 @@
+#include "client/InstallTransaction.h"
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <system_error>
+#include <utility>
+
+#include "platform/AtomicFile.h"
+
+namespace korvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The journal: a header line, then one line per rename in commit order, "<role>\t<temporary>\t<target>",
+// role "A" for an add-file and "I" for the item. Install paths hold no control characters (they are refused
+// before anything is staged), so tabs and line breaks cannot occur in them.
+constexpr std::string_view kJournalHeader = "korvel-update journal 1";
+
+struct JournalEntry {
+    bool item = false;
+    fs::path temporary;
+    fs::path target;
+};
+
+fs::path FolderOf(const fs::path& path) {
+    return path.has_parent_path() ? path.parent_path() : fs::path(".");
+}
+
+void RemoveQuietly(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+}
+
+// A temporary file of ours for target: "<target>.XXXXXX.korvel-tmp". Anything else in a journal is not
+// acted on, whoever wrote it there.
+bool IsTemporaryFor(const fs::path& temporary, const fs::path& target) {
+    const std::string temp = temporary.string();
+    const std::string prefix = target.string() + ".";
+    return temp.size() == prefix.size() + 6 + platform::kTemporarySuffix.size() && temp.starts_with(prefix) &&
+           platform::IsTemporaryFileName(temp);
+}
+
+std::optional<std::vector<JournalEntry>> ReadJournal(const fs::path& journal) {
+    std::ifstream in(journal, std::ios::binary);
+    std::string line;
+    if (!in || !std::getline(in, line) || line != kJournalHeader) {
+        return std::nullopt;
+    }
+    std::vector<JournalEntry> entries;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string role, temporary, target;
+        if (!std::getline(fields, role, '\t') || !std::getline(fields, temporary, '\t') ||
+            !std::getline(fields, target) || (role != "A" && role != "I") ||
+            !IsTemporaryFor(temporary, target)) {
+            return std::nullopt;
+        }
+        entries.push_back({role == "I", temporary, target});
+    }
+    return entries;
+}
+
+void SyncFolders(const std::set<fs::path>& folders) {
+    for (const auto& folder : folders) {
+        platform::SyncFolder(folder);
+    }
+}
+
+}  // namespace
+
+InstallTransaction::InstallTransaction(fs::path journal) : journal_(std::move(journal)) {}
+
+InstallTransaction::~InstallTransaction() {
+    for (const auto& staged : addFiles_) {
+        RemoveQuietly(staged.temporary);
+    }
+    if (item_) {
+        RemoveQuietly(item_->temporary);
+    }
+}
+
+InstallTransaction::Staged InstallTransaction::Stage(const std::string& target, std::string_view bytes,
+                                                     std::string label) {
+    return {platform::WriteTemporaryFile(target, bytes), target, std::move(label)};
+}
+
+void InstallTransaction::StageAddFile(const std::string& target, std::string_view bytes, std::string label) {
+    addFiles_.push_back(Stage(target, bytes, std::move(label)));
+}
+
+void InstallTransaction::StageItem(const std::string& target, std::string_view bytes, std::string label) {
+    Staged staged = Stage(target, bytes, std::move(label));
+    if (item_) {
+        RemoveQuietly(item_->temporary);
+    }
+    item_ = std::move(staged);
+}
+
+std::string InstallTransaction::DiscardItem() {
+    std::string label;
+    if (item_) {
+        RemoveQuietly(item_->temporary);
+        label = std::move(item_->label);
+        item_.reset();
+    }
+    return label;
+}
+
+void InstallTransaction::WriteJournal(const fs::path& journal, const std::vector<Staged>& files,
+                                      bool lastIsItem) {
+    std::string text(kJournalHeader);
+    text += '\n';
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const bool item = lastIsItem && i + 1 == files.size();
+        text += std::string(item ? "I" : "A") + "\t" + files[i].temporary.string() + "\t" +
+                files[i].target.string() + "\n";
+    }
+    platform::WriteFileAtomically(journal, text);
+}
+
+std::vector<CommitFailure> InstallTransaction::Commit() {
+    // The add-files in the order staged, the item last.
+    std::vector<Staged> files = std::move(addFiles_);
+    addFiles_.clear();
+    const bool hasItem = item_.has_value();
+    if (hasItem) {
+        files.push_back(std::move(*item_));
+        item_.reset();
+    }
+    // Whatever happens below, no staged file outlives the commit.
+    struct Cleanup {
+        const std::vector<Staged>& files;
+        ~Cleanup() {
+            for (const auto& staged : files) {
+                RemoveQuietly(staged.temporary);
+            }
+        }
+    } cleanup{files};
+
+    std::vector<CommitFailure> failures;
+    std::set<fs::path> folders;
+    for (const auto& staged : files) {
+        folders.insert(FolderOf(staged.target));
+    }
+    // One rename is made or not; several need the journal, and the journal may only name staged files whose
+    // folder entries are on disk already.
+    const bool journal = files.size() > 1;
+    if (journal) {
+        try {
+            SyncFolders(folders);
+            WriteJournal(journal_, files, hasItem);
+        } catch (const std::exception& e) {
+            for (const auto& staged : files) {
+                failures.push_back({staged.label, e.what()});
+            }
+            return failures;
+        }
+    }
+
+    bool addFileFailed = false;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const Staged& staged = files[i];
+        const bool item = hasItem && i + 1 == files.size();
+        if (item && addFileFailed) {
+            failures.push_back({staged.label, std::string(kItemHeldBack)});
+            continue;
+        }
+        try {
+            platform::ReplaceFile(staged.temporary, staged.target);
+        } catch (const std::exception& e) {
+            addFileFailed = addFileFailed || !item;
+            failures.push_back({staged.label, e.what()});
+        }
+    }
+    try {
+        SyncFolders(folders);
+        if (journal) {
+            fs::remove(journal_);
+        }
+    } catch (const std::exception&) {
+        // The renames are made; a journal left behind names no staged file that is still there, and the next
+        // run removes it.
+    }
+    return failures;
+}
+
+Recovery RecoverInterruptedCommit(const fs::path& journal) {
+    Recovery recovery;
+    std::error_code ec;
+    if (!fs::exists(journal, ec)) {
+        return recovery;
+    }
+    std::set<fs::path> folders;
+    if (auto entries = ReadJournal(journal)) {
+        bool addFileFailed = false;
+        for (const auto& entry : *entries) {
+            folders.insert(FolderOf(entry.target));
+            if (!fs::exists(entry.temporary, ec)) {
+                continue;  // renamed before the interruption
+            }
+            if (entry.item && addFileFailed) {
+                RemoveQuietly(entry.temporary);
+                recovery.problems.push_back(entry.target.string() + ": " + std::string(kItemHeldBack));
+                continue;
+            }
+            try {
+                platform::ReplaceFile(entry.temporary, entry.target);
+                recovery.completed.push_back(entry.target.string());
+            } catch (const std::exception& e) {
+                addFileFailed = addFileFailed || !entry.item;
+                RemoveQuietly(entry.temporary);
+                recovery.problems.push_back(entry.target.string() + ": " + e.what());
+            }
+        }
+        for (const auto& folder : folders) {
+            try {
+                platform::SyncFolder(folder);
+            } catch (const std::exception&) {
+                // Best effort: the renames themselves are made.
+            }
+        }
+    } else {
+        recovery.problems.push_back(journal.string() + ": unreadable journal removed");
+    }
+    fs::remove(journal);
+    return recovery;
+}
+
+std::size_t RemoveLeftoverTemporaryFiles(const fs::path& folder) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code statError;
+        if (platform::IsTemporaryFileName(it->path().filename().string()) &&
+            it->symlink_status(statError).type() == fs::file_type::regular) {
+            std::error_code removeError;
+            if (fs::remove(it->path(), removeError)) {
+                ++removed;
+            }
+        }
+    }
+    return removed;
+}
+
+}  // namespace korvel

@@ -1,0 +1,22 @@
+#include "client/PrintableText.h"
+
+namespace korvel {
+
+std::string EscapeControlCharacters(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string printable;
+    printable.reserve(text.size());
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            printable += "\\x";
+            printable += kHex[byte >> 4];
+            printable += kHex[byte & 0xF];
+        } else {
+            printable += c;
+        }
+    }
+    return printable;
+}
+
+}  // namespace korvel
