@@ -2,6 +2,9 @@
 
 #include <QLocale>
 
+#include "model/FileVersionInfo.h"
+#include "platform/UserLanguage.h"
+
 namespace korvel {
 
 bool ApplySerbianLatinLocale() {
@@ -13,6 +16,10 @@ bool ApplySerbianLatinLocale() {
     }
     QLocale::setDefault(serbianLatin);
     return true;
+}
+
+void ApplyUserInterfaceLanguage() {
+    SetUserInterfaceLanguage(platform::UserInterfaceLanguage());
 }
 
 }  // namespace korvel

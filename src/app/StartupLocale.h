@@ -6,4 +6,8 @@ namespace korvel {
 // whether it had to change it.
 bool ApplySerbianLatinLocale();
 
+// Takes the user's interface language from the system for the version reader, which prefers it among the
+// languages of a version resource.
+void ApplyUserInterfaceLanguage();
+
 }  // namespace korvel

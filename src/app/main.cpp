@@ -12,6 +12,7 @@ int main(int argc, char* argv[]) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
 
     korvel::ApplySerbianLatinLocale();
+    korvel::ApplyUserInterfaceLanguage();
     QApplication application(argc, argv);
     QApplication::setWindowIcon(korvel::ApplicationIcon());
 

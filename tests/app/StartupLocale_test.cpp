@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QLocale>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "model/FileVersionInfo.h"
 
 namespace korvel {
 namespace {
@@ -40,6 +46,27 @@ TEST(StartupLocaleTest, SerbianLatinBecomesTheDefaultWhenItIsNotAlready) {
         EXPECT_FALSE(ApplySerbianLatinLocale());
     }
     QLocale::setDefault(original);
+}
+
+// The window's start hands the language of the user's locale to the version reader.
+TEST(StartupLocaleTest, TheUserInterfaceLanguageComesFromTheUsersLocale) {
+    const char* before = std::getenv("LC_ALL");
+    const std::string saved = before ? before : "";
+    for (const auto& [locale, language] : {std::pair<const char*, std::uint16_t>{"sr_RS.UTF-8@latin", 0x081A},
+                                           {"de_DE.UTF-8", 0x0407},
+                                           {"C", 0}}) {
+        SCOPED_TRACE(locale);
+        setenv("LC_ALL", locale, 1);
+        SetUserInterfaceLanguage(0x0409);
+        ApplyUserInterfaceLanguage();
+        EXPECT_EQ(UserInterfaceLanguage(), language);
+    }
+    if (before) {
+        setenv("LC_ALL", saved.c_str(), 1);
+    } else {
+        unsetenv("LC_ALL");
+    }
+    SetUserInterfaceLanguage(0);
 }
 
 }  // namespace
