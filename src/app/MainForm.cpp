@@ -1,6 +1,7 @@
 #include "app/MainForm.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QLabel>
@@ -215,6 +216,16 @@ void TMainForm::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
+void TMainForm::closeEvent(QCloseEvent* event) {
+    // While a run has locked the buttons the close box does nothing, as Escape and the close button do
+    // nothing: the window would go while the run went on unseen, answering every later question with No.
+    if (!CloseButton->isEnabled()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
 void TMainForm::SetStatus(const std::string& text) {
     const QRect before = StatusLabel->geometry();
     StatusLabel->setText(ToQString(text));
@@ -242,10 +253,13 @@ void TMainForm::EnableButtons() {
 
 void TMainForm::ShowProgress(bool visible) {
     ProgressBar->setVisible(visible);
+    // Painted now, as the status line is: the run keeps the event loop busy until its first item is done.
+    repaint(ProgressBar->geometry());
 }
 
 void TMainForm::SetProgressMax(int maximum) {
     ProgressBar->setMaximum(maximum);
+    ProgressBar->repaint();
 }
 
 void TMainForm::SetProgressPosition(int position) {

@@ -75,6 +75,7 @@ class TMainForm : public QDialog, public PublisherInterface {
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void CreateControls();

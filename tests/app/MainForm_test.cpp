@@ -5,6 +5,7 @@
 #include <Poco/Exception.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
@@ -275,6 +276,33 @@ TEST_F(MainFormTest, EnterAndEscapePressTheirButtonsUnlessTheRunLockedThem) {
     }
 }
 
+// The close box of the caption bar: the window system's close request reaches the window as it does here.
+// While a run has locked the buttons the request is refused and the window stays; once they are enabled it
+// closes as before.
+TEST_F(MainFormTest, TheCloseBoxDoesNothingWhileARunHasLockedTheButtons) {
+    const auto closeBox = [](TMainForm& form) {
+        QCloseEvent close;
+        QApplication::sendEvent(form.windowHandle(), &close);
+        QApplication::processEvents();
+        return close.isAccepted();
+    };
+    for (const Args& arguments : {Args{}, Args{"a"}}) {
+        SCOPED_TRACE(arguments.empty() ? "update mode" : "publisher mode");
+        TMainForm form(arguments, "/opt/korvel");
+        DetachRuns(form);
+        ShowActive(form);
+        {
+            ButtonLock lock(form);
+            EXPECT_FALSE(closeBox(form));
+            EXPECT_TRUE(form.isVisible());
+            EXPECT_FALSE(form.close());
+            EXPECT_TRUE(form.isVisible());
+        }
+        EXPECT_TRUE(closeBox(form));
+        EXPECT_FALSE(form.isVisible());
+    }
+}
+
 TEST_F(MainFormTest, ButtonLockTouchesOnlyTheUpdateAndCloseButtons) {
     TMainForm form({"a"}, "/opt/korvel");
     DetachRuns(form);
@@ -354,6 +382,55 @@ TEST_F(MainFormTest, ProgressBarFollowsTheRun) {
     form.ShowProgress(false);
     EXPECT_FALSE(form.ProgressBar->isVisible());
     EXPECT_EQ(form.ProgressBar->value(), 0);
+}
+
+// A run shows the progress bar and then works without the event loop until its first item is done: the bar
+// is painted when it is shown, and the place where it stood when it is hidden.
+TEST_F(MainFormTest, TheProgressBarIsPaintedWhenItIsShownAndHidden) {
+    TMainForm form({}, "/opt/korvel");
+    ShowActive(form);
+    {
+        PaintWatcher watcher(form.ProgressBar);
+        form.ShowProgress(true);
+        EXPECT_GE(watcher.count, 1);
+    }
+    {
+        PaintWatcher watcher(form.ProgressBar);
+        form.SetProgressMax(40);
+        EXPECT_GE(watcher.count, 1);
+    }
+    QApplication::processEvents();
+    PaintWatcher watcher(&form);
+    form.ShowProgress(false);
+    EXPECT_TRUE(watcher.painted.contains(form.ProgressBar->geometry()));
+}
+
+// The note and the status line are bold: their strokes carry visibly more ink than the same text in the
+// regular face. A "bold" face that only sets the letters wider apart fails this.
+TEST_F(MainFormTest, BoldLabelsDrawHeavierStrokesThanRegularText) {
+    TMainForm form({}, "/opt/korvel");
+    ShowActive(form);
+    const auto darkPixels = [](QLabel* label) {
+        const QImage image = label->grab().toImage();
+        int dark = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+            }
+        }
+        return dark;
+    };
+    form.SetStatus("Preuzimanje datoteke arbis.exe...");
+    for (QLabel* label : {form.NoteLabel, form.StatusLabel}) {
+        SCOPED_TRACE(label->text().toStdString());
+        ASSERT_TRUE(label->font().bold());
+        const int bold = darkPixels(label);
+        label->setFont(form.InfoLabel->font());
+        label->adjustSize();
+        const int regular = darkPixels(label);
+        ASSERT_GT(regular, 100);
+        EXPECT_GE(bold, regular * 5 / 4) << "bold " << bold << ", regular " << regular;
+    }
 }
 
 TEST_F(MainFormTest, BusyCursorCallsNest) {
