@@ -20,6 +20,8 @@ namespace korvel {
 struct CommitFailure {
     std::string label;  // the name that the run lists it under
     std::string reason;
+
+    bool operator==(const CommitFailure&) const = default;
 };
 
 // The reason given for an item that is held back because one of its add-files was not installed.

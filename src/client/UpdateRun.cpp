@@ -1,5 +1,6 @@
 #include "client/UpdateRun.h"
 
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <utility>
@@ -55,7 +56,10 @@ UpdateRun::UpdateRun(UserInterface& ui, TUpdaterDM& installed, TUpdaterDM& serve
       serverDM_(server),
       http_(http),
       config_(std::move(config)),
-      verifier_(config_.trustedKey) {}
+      verifier_(config_.trustedKey) {
+    // Install templates expand "{app}" to this folder; relative to the working folder only here, once.
+    config_.appDir = std::filesystem::absolute(config_.appDir).lexically_normal().string();
+}
 
 void UpdateRun::Problem(std::string_view what, std::string_view reason) {
     problems_.push_back(EscapeControlCharacters(std::string(what) + ": " + std::string(reason)));

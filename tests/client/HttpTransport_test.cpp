@@ -306,6 +306,80 @@ TEST_F(HttpTransportTest, BodiesLargerThanTheLimitAreRefused) {
     EXPECT_TRUE(announced.empty());
 }
 
+TEST_F(HttpTransportTest, ARequestReadsNoMoreThanItsOwnLimit) {
+    test::WriteFileBytes(root_ / "limit.bin", binary_.substr(0, 1000));
+    test::WriteFileBytes(root_ / "over.bin", binary_.substr(0, 1001));
+    for (const char* framing : {"length", "chunked", "close"}) {
+        SCOPED_TRACE(framing);
+        std::string query = std::string("?framing=") + framing;
+        std::string atLimit;
+        EXPECT_TRUE(http_.HttpGetStream(server_.Url("/limit.bin" + query), atLimit, 1000));
+        EXPECT_EQ(atLimit.size(), 1000u);
+        EXPECT_EQ(http_.LastError(), "");
+        for (const char* path : {"/over.bin", "/_endless"}) {
+            std::string over;
+            EXPECT_FALSE(http_.HttpGetStream(server_.Url(path + query), over, 1000)) << path;
+            EXPECT_LE(over.size(), 1000u);
+            EXPECT_TRUE(http_.LastBodyTooLarge()) << path;
+            EXPECT_EQ(http_.LastError(), "body larger than 1000 bytes") << path;
+        }
+        // The limit counts the body, not what the stream held before.
+        std::string stream = "head:";
+        EXPECT_TRUE(http_.HttpGetStream(server_.Url("/limit.bin" + query), stream, 1000));
+    }
+    // A larger length announced is refused before the body is read; the text stays.
+    std::string text = "previous";
+    EXPECT_FALSE(http_.HttpGetText(server_.Url("/limit.bin?length=1001"), text, 1000));
+    EXPECT_EQ(text, "previous");
+    EXPECT_TRUE(http_.LastBodyTooLarge());
+    // Other failures say what they were.
+    EXPECT_FALSE(http_.HttpGetText(server_.Url("/missing.txt"), text, 1000));
+    EXPECT_FALSE(http_.LastBodyTooLarge());
+    EXPECT_EQ(http_.LastError(), "status 404");
+    // The configured limit still holds above a larger one asked for.
+    auto settings = timeouts_;
+    settings.maxBody = 500;
+    http_.SetTimeouts(settings);
+    std::string capped;
+    EXPECT_FALSE(http_.HttpGetStream(server_.Url("/limit.bin"), capped, 1000));
+    EXPECT_EQ(http_.LastError(), "body larger than 500 bytes");
+}
+
+TEST_F(HttpTransportTest, ABodyMustArriveWithinATimeThatGrowsWithItsSize) {
+    // 2000 bytes in steps of 200 every 0.1 s: a second in all, steady enough for the idle time-out and the
+    // rate watch, which is set low here.
+    test::WriteFileBytes(root_ / "trickle.bin", binary_.substr(0, 2000));
+    auto settings = timeouts_;
+    settings.minBytesPerSecond = 1;
+    settings.deadlineBase = 300ms;
+    settings.deadlineBytesPerSecond = 1000000;  // 2000 bytes add 2 ms
+    http_.SetTimeouts(settings);
+    for (const char* framing : {"length", "chunked"}) {
+        SCOPED_TRACE(framing);
+        std::string body;
+        EXPECT_FALSE(http_.HttpGetStream(
+            server_.Url(std::string("/trickle.bin?trickle=0.1&step=200&framing=") + framing), body, 2000));
+        EXPECT_EQ(http_.LastError(), "response not complete within its time limit");
+        EXPECT_FALSE(http_.LastBodyTooLarge());
+    }
+    // A body that stalls is ended by the deadline too, before the idle time-out would end it.
+    std::string stalled;
+    EXPECT_FALSE(http_.HttpGetStream(server_.Url("/data.bin?stall=100"), stalled, binary_.size()));
+    EXPECT_EQ(http_.LastError(), "response not complete within its time limit");
+
+    // At 1000 bytes a second the same body may take 2.3 s and arrives; the length it announces (or, without
+    // one, the limit) sets the time.
+    settings.deadlineBytesPerSecond = 1000;
+    http_.SetTimeouts(settings);
+    for (const char* framing : {"length", "chunked"}) {
+        SCOPED_TRACE(framing);
+        std::string body;
+        EXPECT_TRUE(http_.HttpGetStream(
+            server_.Url(std::string("/trickle.bin?trickle=0.1&step=200&framing=") + framing), body, 2000));
+        EXPECT_TRUE(body == binary_.substr(0, 2000));
+    }
+}
+
 TEST_F(HttpTransportTest, EveryRequestStartsOnAFreshConnection) {
     // The server holds the first connection open long after its answer and would answer nothing more on it.
     std::string first;

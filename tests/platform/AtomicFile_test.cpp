@@ -45,5 +45,36 @@ TEST(AtomicFile, FailureLeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_THROW(platform::WriteFileAtomically(dir.path(), "new"), std::system_error);
 }
 
+TEST(AtomicFile, ATemporaryFileIsNamedAfterItsTargetAndEndsInTheSuffix) {
+    TempDir dir;
+    auto target = dir / "toc.xml";
+    WriteFileBytes(target, "old");
+    fs::permissions(target, fs::perms::owner_exec, fs::perm_options::add);
+    auto first = platform::WriteTemporaryFile(target, "new");
+    auto second = platform::WriteTemporaryFile(target, "newer");
+    EXPECT_NE(first, second);
+    for (const auto& temp : {first, second}) {
+        EXPECT_EQ(temp.parent_path(), dir.path());
+        const std::string name = temp.filename().string();
+        EXPECT_EQ(name.rfind("toc.xml.", 0), 0u) << name;
+        EXPECT_TRUE(platform::IsTemporaryFileName(name)) << name;
+        EXPECT_EQ(name.size(), std::string("toc.xml.XXXXXX.korvel-tmp").size()) << name;
+        // The mode of the file it replaces, before it replaces it.
+        EXPECT_NE(fs::status(temp).permissions() & fs::perms::owner_exec, fs::perms::none);
+    }
+    EXPECT_EQ(ReadFileBytes(target), "old");
+    platform::ReplaceFile(second, target);
+    EXPECT_EQ(ReadFileBytes(target), "newer");
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_THROW(platform::ReplaceFile(second, target), std::system_error);
+    EXPECT_EQ(ReadFileBytes(target), "newer");
+    platform::SyncFolder(dir.path());
+    EXPECT_THROW(platform::SyncFolder(dir / "missing"), std::system_error);
+
+    EXPECT_FALSE(platform::IsTemporaryFileName(".korvel-tmp"));
+    EXPECT_FALSE(platform::IsTemporaryFileName("toc.xml.korvel-tmp.bak"));
+    EXPECT_TRUE(platform::IsTemporaryFileName("/a/b/toc.xml.Ab12Cd.korvel-tmp"));
+}
+
 }  // namespace
 }  // namespace korvel
