@@ -131,14 +131,18 @@ std::vector<CommitFailure> InstallTransaction::Commit() {
         item_.reset();
     }
     // Whatever happens below, no staged file outlives the commit.
+    std::vector<bool> renamed(files.size(), false);
     struct Cleanup {
         const std::vector<Staged>& files;
+        const std::vector<bool>& renamed;
         ~Cleanup() {
-            for (const auto& staged : files) {
-                RemoveQuietly(staged.temporary);
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                if (!renamed[i]) {
+                    RemoveQuietly(files[i].temporary);
+                }
             }
         }
-    } cleanup{files};
+    } cleanup{files, renamed};
 
     std::vector<CommitFailure> failures;
     std::set<fs::path> folders;
@@ -170,6 +174,7 @@ std::vector<CommitFailure> InstallTransaction::Commit() {
         }
         try {
             platform::ReplaceFile(staged.temporary, staged.target);
+            renamed[i] = true;
         } catch (const std::exception& e) {
             addFileFailed = addFileFailed || !item;
             failures.push_back({staged.label, e.what()});

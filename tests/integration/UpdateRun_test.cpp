@@ -1,13 +1,17 @@
 // An update run against a real HTTP server that serves a tree published from a publisher's installation:
-// real program files with versions, compressed and signed.
+// real program files with versions, compressed and signed, bound by a signed release index. The runs of
+// korvel-update that are killed here are killed for real (SIGKILL), at each step of installing.
 
 #include "client/UpdateRun.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <thread>
 
 #include "client/UpdateServer.h"
 #include "codec/DataProc.h"
@@ -79,23 +83,34 @@ class UpdateRunIntegrationTest : public ::testing::Test {
         }
     }
 
-    // Every catalogue file compressed and signed in its folder, and the signed manifest, as the publisher
-    // uploads them.
+    // Every catalogue file compressed and signed in its folder, the signed manifest and the signed release
+    // index, as the publisher uploads them.
     void Publish() {
+        ReleaseIndex index;
+        index.serial = ++serial_;
+        index.published = UtcTimestamp(index.serial);
+        auto put = [&](const std::string& relative, const std::string& content) {
+            std::string compressed = CompressStream(content);
+            server_.Put(relative, compressed);
+            index.files[server_.Url(relative)] = {UpdateServer::DigestOf(compressed),
+                                                  UpdateServer::DigestOf(content)};
+        };
         for (const auto& entry : WalkCatalogue(pub_.string())) {
-            server_.Put(entry.itemType + "/" + entry.name + ".zlib",
-                        CompressStream(ReadFileBytes(entry.localPath)));
+            put(entry.itemType + "/" + entry.name + ".zlib", ReadFileBytes(entry.localPath));
             published_[entry.name] = entry.localPath;
             for (const auto& file : entry.addFiles) {
-                server_.Put("addfiles/" + file.name + ".zlib", CompressStream(ReadFileBytes(file.localPath)));
+                put("addfiles/" + file.name + ".zlib", ReadFileBytes(file.localPath));
                 published_[file.name] = file.localPath;
             }
         }
-        server_.Put(kManifestName, BuildServerManifest(pub_.string(), server_.BaseUrl()));
+        const std::string manifest = BuildServerManifest(pub_.string(), server_.BaseUrl());
+        server_.Put(kManifestName, manifest);
+        index.manifest = UpdateServer::DigestOf(manifest);
+        server_.PutIndex(index);
     }
 
     // The user's installation: older core files, the snap-ins and the wizard in a folder of their own, an old
-    // report and an old database-updater package (one without Execute).
+    // report, and no database-updater package yet.
     void MakeInstallation() {
         fs::create_directories(app_ / "report");
         fs::create_directories(app_ / "help");
@@ -103,7 +118,6 @@ class UpdateRunIntegrationTest : public ::testing::Test {
         fs::copy_file(ProgramFile("1.0.0.0", "corelib.bpl"), app_ / "corelib.bpl");
         fs::copy_file(ProgramFile("1.0.0.0", "printlib.bpl"), app_ / "printlib.bpl");
         fs::copy_file(ProgramFile("1.0.0.0", "arbis.exe"), app_ / "arbis.exe");
-        fs::copy_file(KORVEL_DBUPGRADE_NOEXECUTE, app_ / "dbupgrade.bpl");
         WriteFileBytes(app_ / "report/mainreport.rav", "the old report");
         fs::copy_file(ProgramFile("1.0.0.0", "guide.bpl"), mods_ / "guide.bpl");
         fs::copy_file(ProgramFile("2.0.0.0", "records.bpl"), mods_ / "records.bpl");
@@ -117,10 +131,11 @@ class UpdateRunIntegrationTest : public ::testing::Test {
     std::vector<std::string> Run() {
         ui_.events.clear();
         UpdateRun run(ui_, installed_, serverStore_, http_, config_);
+        escaped_.clear();
         try {
             run.RunUpdate();
         } catch (const std::exception& e) {
-            ADD_FAILURE() << "escaped: " << e.what();
+            escaped_ = e.what();
         }
         EXPECT_TRUE(ui_.Idle());
         return run.Problems();
@@ -152,6 +167,8 @@ class UpdateRunIntegrationTest : public ::testing::Test {
     fs::path mods_ = dir_ / "mods";
     fs::path keyFile_ = dir_ / "KorvelUpdater.pub";
     std::map<std::string, std::string> published_;
+    std::int64_t serial_ = kSignTime;
+    std::string escaped_;  // the error that the last run let escape
     std::string mark_ = (dir_ / "mark").string();
     test::ScopedEnv markEnv_{"KORVEL_DBUPGRADE_MARK", &mark_};
     test::ScopedEnv noProxy_{"http_proxy", nullptr};
@@ -169,6 +186,7 @@ TEST_F(UpdateRunIntegrationTest, BringsAnInstallationUpToDateByteForByte) {
     const std::string wizard = ReadFileBytes(mods_ / "shipsimportwizard.bpl");
 
     EXPECT_EQ(Run(), std::vector<std::string>{});
+    EXPECT_EQ(escaped_, "");
     EXPECT_EQ(ui_.Dialogs(), (std::vector<std::string>{kUpdated, kDbWarning}));
     EXPECT_EQ(ui_.progressMax, 5);
     for (const auto& [name, path] : Targets()) {
@@ -194,7 +212,6 @@ TEST_F(UpdateRunIntegrationTest, BringsAnInstallationUpToDateByteForByte) {
 }
 
 TEST_F(UpdateRunIntegrationTest, AFileThatFailsStaysAsItWasAndIsListed) {
-    auto otherKeys = signing::GenerateKeyPair();
     const fs::path corelib = server_.Dir() / "common/corelib.bpl.zlib";
     struct Case {
         const char* what;
@@ -209,33 +226,21 @@ TEST_F(UpdateRunIntegrationTest, AFileThatFailsStaysAsItWasAndIsListed) {
              bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
              WriteFileBytes(corelib, bytes);
          },
-         "corelib.bpl\r\n", "corelib.bpl.zlib: " + std::string(signing::kBadSignature)},
-        {"signature by another key",
+         "corelib.bpl\r\n", "corelib.bpl.zlib: SHA-256 differs from the release index"},
+        {"another file, validly signed for this name",
          [&] {
-             WriteFileBytes(
-                 corelib.string() + ".minisig",
-                 signing::SignFile(otherKeys.secretKey, ReadFileBytes(corelib), "corelib.bpl.zlib", 1));
-         },
-         "corelib.bpl\r\n", "corelib.bpl.zlib: " + std::string(signing::kAnotherKey)},
-        {"signature of another file",
-         [&] {
-             fs::copy_file(server_.Dir() / "common/printlib.bpl.zlib", corelib,
-                           fs::copy_options::overwrite_existing);
-             fs::copy_file(server_.Dir() / "common/printlib.bpl.zlib.minisig", corelib.string() + ".minisig",
-                           fs::copy_options::overwrite_existing);
-         },
-         "corelib.bpl\r\n", "corelib.bpl.zlib: " + std::string(signing::kAnotherFile)},
-        {"corrupt .zlib",
-         [&] {
-             std::string bytes = ReadFileBytes(corelib);
-             server_.Put("common/corelib.bpl.zlib", bytes.substr(0, bytes.size() - 9));
+             const std::string other = CompressStream(ReadFileBytes(ProgramFile("1.0.0.0", "corelib.bpl")));
+             WriteFileBytes(corelib, other);
+             WriteFileBytes(corelib.string() + ".minisig",
+                            signing::SignFile(server_.Keys().secretKey, other, "corelib.bpl.zlib", 1));
          },
          "corelib.bpl\r\n", "corelib.bpl.zlib: "},
         {"read-only target",
          [&] { fs::permissions(app_ / "corelib.bpl", fs::perms::owner_write, fs::perm_options::remove); },
          "corelib.bpl\r\n", "corelib.bpl.zlib: "},
-        {"missing target folder", [&] { fs::remove_all(app_ / "report"); }, "mainreport.rav\r\n",
-         "mainreport.rav.zlib: "},
+        // The add-file cannot be written: its item waits for it.
+        {"missing target folder", [&] { fs::remove_all(app_ / "report"); },
+         "mainreport.rav\r\nprintlib.bpl\r\n", "mainreport.rav.zlib: "},
         {"server going away half-way",
          [&] {
              ui_.afterItem = [&](int item) {
@@ -280,10 +285,202 @@ TEST_F(UpdateRunIntegrationTest, AFileThatFailsStaysAsItWasAndIsListed) {
             EXPECT_EQ(now, failed ? before[name] : Published(name)) << name;
         }
         EXPECT_EQ(fs::exists(app_ / "report"), reportFolder) << "no folder is created";
-        // The package that the run could not install is the old one, loaded all the same.
-        EXPECT_EQ(Mark(), c.listed.find("dbupgrade.bpl") != std::string::npos ? "loaded without Execute\n"
-                                                                              : "Execute loads=1\n");
+        // A package that the run could not install is not there to be loaded: the loader's error reaches the
+        // caller after the warning.
+        if (c.listed.find("dbupgrade.bpl") != std::string::npos) {
+            EXPECT_EQ(Mark(), "");
+            EXPECT_NE(escaped_.find("dbupgrade.bpl"), std::string::npos) << escaped_;
+        } else {
+            EXPECT_EQ(Mark(), "Execute loads=1\n");
+            EXPECT_EQ(escaped_, "");
+        }
     }
+}
+
+// korvel-update itself, in the user's installation as it is installed there, killed for real.
+class KilledRunTest : public UpdateRunIntegrationTest {
+  protected:
+    // The groups that are installed together: each item with its add-files.
+    const std::vector<std::vector<std::string>> kGroups = {
+        {"corelib.bpl"},
+        {"printlib.bpl", "mainreport.rav"},
+        {"arbis.exe", "terms.rtf"},
+        {"guide.bpl", "toc.xml", "toc.htm", "toc.bmp", "banner.gif", "support-contact.jpg"},
+        {"dbupgrade.bpl"}};
+
+    // A fresh copy of the user's installation with the program in it and the key beside it.
+    void FreshInstallation() {
+        installation_ = std::make_unique<TempDir>();
+        app_ = *installation_ / "app";
+        mods_ = *installation_ / "mods";
+        MakeInstallation();
+        fs::copy_file(KORVEL_CLI_PATH, app_ / "korvel-update");
+        WriteFileBytes(app_ / "KorvelUpdater.pub", signing::PublicKeyFileText(server_.Keys().publicKey));
+        before_.clear();
+        for (const auto& [name, path] : Targets()) {
+            before_[name] = Content(path);
+        }
+    }
+
+    static std::string Content(const fs::path& path) {
+        return fs::exists(path) ? ReadFileBytes(path) : std::string("(none)");
+    }
+
+    // korvel-update update --yes against baseUrl; -1 when it was killed.
+    int Update(const std::string& baseUrl, std::string* output = nullptr,
+               const std::vector<std::string>& tracer = {}) const {
+        std::vector<std::string> argv = tracer;
+        for (const std::string& word : {(app_ / "korvel-update").string(), std::string("update"),
+                                        std::string("--yes"), std::string("--base-url"), baseUrl}) {
+            argv.push_back(word);
+        }
+        return RunCommand(argv, output);
+    }
+
+    // The same, killed by the kernel on entering the nth call of one of syscalls.
+    int UpdateKilledAt(const std::string& syscalls, int n) const {
+        return Update(server_.BaseUrl(), nullptr,
+                      {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + syscalls, "-e",
+                       "inject=" + syscalls + ":signal=KILL:when=" + std::to_string(n), "--"});
+    }
+
+    // Each file is the old one or the published one, never anything in between, and an item is never newer
+    // than the files that travel with it. With complete set, each group is wholly old or wholly new.
+    void ExpectWholeFiles(bool complete) {
+        const auto targets = Targets();
+        for (const auto& group : kGroups) {
+            int fresh = 0;
+            for (const auto& name : group) {
+                const std::string now = Content(targets.at(name));
+                const bool isNew = now == Published(name);
+                EXPECT_TRUE(isNew || now == before_.at(name)) << name << " is neither old nor new";
+                fresh += isNew ? 1 : 0;
+            }
+            const bool itemNew = Content(targets.at(group[0])) == Published(group[0]);
+            if (itemNew) {
+                EXPECT_EQ(fresh, static_cast<int>(group.size()))
+                    << group[0] << " is newer than its add-files";
+            }
+            if (complete) {
+                EXPECT_TRUE(fresh == 0 || fresh == static_cast<int>(group.size()))
+                    << group[0] << ": " << fresh << " of " << group.size() << " files new";
+            }
+        }
+    }
+
+    // The updater's temporary files and journal anywhere in the installation.
+    std::vector<std::string> Leftovers() const {
+        std::vector<std::string> found;
+        for (const fs::path& folder : {app_, mods_}) {
+            for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+                const std::string name = entry.path().filename().string();
+                if (name.ends_with(".korvel-tmp") || name == "KorvelUpdater.journal") {
+                    found.push_back(entry.path().string());
+                }
+            }
+        }
+        return found;
+    }
+
+    // Every file of the installation with its bytes; the lock file that every run leaves is no part of it.
+    std::map<std::string, std::string> Files() const {
+        std::map<std::string, std::string> files;
+        for (const fs::path& folder : {app_, mods_}) {
+            for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+                if (entry.is_regular_file() && entry.path().filename() != "KorvelUpdater.lock") {
+                    files[entry.path().string()] = ReadFileBytes(entry.path());
+                }
+            }
+        }
+        return files;
+    }
+
+    std::unique_ptr<TempDir> installation_;
+    std::map<std::string, std::string> before_;
+};
+
+TEST_F(KilledRunTest, ARunKilledAtAnyStepIsCompletedByTheNext) {
+    std::string version;
+    ASSERT_EQ(RunCommand({"strace", "-V"}, &version), 0)
+        << "strace is needed to kill the program at a chosen call";
+    const std::string offline = "http://127.0.0.1:" + std::to_string(FreePort()) + "/rivurure/";
+    // The calls by which files are put in place and made durable: every rename, every flush, every removal.
+    for (const std::string syscalls : {"rename,renameat,renameat2", "fsync,fdatasync", "unlink,unlinkat"}) {
+        int kills = 0;
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE(syscalls + " #" + std::to_string(n));
+            ASSERT_LT(n, 200) << "the run never ends";
+            FreshInstallation();
+            fs::remove(mark_);
+            if (UpdateKilledAt(syscalls, n) != -1) {
+                break;  // the run made fewer such calls: every step has had its kill
+            }
+            ++kills;
+            ExpectWholeFiles(false);
+
+            // A run that cannot reach the server still completes what the journal names, first of all.
+            std::string output;
+            EXPECT_EQ(Update(offline, &output), 1) << output;
+            ExpectWholeFiles(true);
+            EXPECT_FALSE(fs::exists(app_ / "KorvelUpdater.journal"));
+
+            // The next run with the server finishes the update and leaves nothing of the killed one.
+            EXPECT_EQ(Update(server_.BaseUrl(), &output), 0) << output;
+            for (const auto& [name, path] : Targets()) {
+                EXPECT_EQ(Content(path), Published(name)) << name;
+            }
+            EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+            if (HasFailure()) {
+                return;
+            }
+        }
+        // At the least, each of the three groups of several files is killed once on its way.
+        EXPECT_GE(kills, 3) << syscalls;
+        RecordProperty(syscalls, kills);
+    }
+}
+
+TEST_F(KilledRunTest, TwoRunsAtOnceOnOneInstallation) {
+    FreshInstallation();
+    // The first run waits for the index while it holds the installation.
+    server_.SetRule(kReleaseIndexName, "hold=1");
+    std::string firstOutput;
+    int firstStatus = -2;
+    std::thread first([&] { firstStatus = Update(server_.BaseUrl(), &firstOutput); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server_.Log().find("vazedorivevire.index.json HTTP/1.1\" held") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const auto during = Files();
+
+    std::string output;
+    EXPECT_EQ(Update(server_.BaseUrl(), &output), 1) << output;
+    EXPECT_NE(output.find("Gre\xC5\xA1ka: A\xC5\xBEuriranje je ve\xC4\x87 u toku."), std::string::npos)
+        << output;
+    // A check keeps out of its way too.
+    std::vector<std::string> check = {(app_ / "korvel-update").string(), "check", "--base-url",
+                                      server_.BaseUrl()};
+    EXPECT_EQ(RunCommand(check, &output), 1) << output;
+    EXPECT_NE(output.find("A\xC5\xBEuriranje je ve\xC4\x87 u toku."), std::string::npos) << output;
+    EXPECT_EQ(Files(), during) << "the second run changed something";
+
+    server_.SetRule(kReleaseIndexName, "");
+    first.join();
+    EXPECT_EQ(firstStatus, 0) << firstOutput;
+    for (const auto& [name, path] : Targets()) {
+        EXPECT_EQ(ReadFileBytes(path), Published(name)) << name;
+    }
+    // The database updater ran once, for the one run that did the work.
+    EXPECT_EQ(Mark(), "Execute loads=1\n");
+    // Index requests: the one that was held; the others never got that far.
+    std::string log = server_.Log();
+    std::size_t requests = 0;
+    for (std::size_t at = log.find("GET /rivurure/vazedorivevire.index.json HTTP"); at != std::string::npos;
+         at = log.find("GET /rivurure/vazedorivevire.index.json HTTP", at + 1)) {
+        ++requests;
+    }
+    EXPECT_EQ(requests, 2u) << log;  // logged once as held, once when answered
 }
 
 }  // namespace
