@@ -1,5 +1,6 @@
-// Any text reads as an INI file and comes back byte for byte; a key written into it reads back what was
-// written, also after the new text is read anew, and the other sections keep their keys.
+// Any text reads as an INI file and comes back byte for byte, and a section read in one pass gives what its
+// keys read one by one give; a key written into it reads back what was written, also after the new text is
+// read anew, and the other sections keep their keys.
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
@@ -57,8 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Command command = Split(std::string_view(reinterpret_cast<const char*>(data), size));
     korvel::IniFile ini = korvel::IniFile::FromText(command.file);
     Check(ini.Text() == command.file);
-    for (const auto& key : ini.ReadSectionKeys(command.section)) {
-        Check(ini.KeyExists(command.section, key));
+    // A whole section in one pass reads as its keys read one by one.
+    const auto values = ini.ReadSectionValues(command.section);
+    const auto keys = ini.ReadSectionKeys(command.section);
+    Check(values.size() == keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        Check(ini.KeyExists(command.section, keys[i]));
+        Check(values[i].first == keys[i] && values[i].second == ini.ReadString(command.section, keys[i]));
     }
     const std::string other = command.section == "Other" ? "Another" : "Other";
     const auto otherKeys = ini.ReadSectionKeys(other);

@@ -39,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto resource = korvel::ReadPeVersionResource(bytes)) {
         Exercise(korvel::VersionBlock(*resource));
     }
+    // Another interface language walks the language directory to another entry.
+    (void)korvel::ReadPeVersionResource(bytes, 0x081A);
     Exercise(korvel::VersionBlock(std::string(bytes)));
     korvel::MemoryImage image(bytes);
     if (const auto metadata = korvel::ReadElfPackageMetadata(image)) {

@@ -48,7 +48,8 @@ class TUpdaterDM {
         // of empty fields.
         const ItemRow& Current() const;
 
-        // The rows that are left, in order, for looking at all of them without moving the cursor.
+        // The rows that are left, in order, for looking at all of them without moving the cursor; a range and
+        // its iterators hold until the next Delete or load.
         class RowRange {
           public:
             class Iterator {
@@ -124,8 +125,8 @@ class TUpdaterDM {
         std::vector<AddFileRow> addFiles_;  // every item's add-files, each item's in one run
         std::vector<IndexSlot> nameIndex_;  // a power of two in size, at least twice the rows, or empty
         std::vector<Link> links_;           // the rows that are left, in document order
-        std::size_t first_ = kNone;  // the first row left
-        std::size_t count_ = 0;      // the rows left
+        std::size_t first_ = kNone;         // the first row left
+        std::size_t count_ = 0;             // the rows left
         std::size_t current_ = 0;
         bool eof_ = true;
     };
