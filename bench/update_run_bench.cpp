@@ -1,8 +1,14 @@
-// An update run of 40 files of 2 MB (program-like data, compressed and signed) from a loopback HTTP server,
-// against a shell script that does the same work with standard tools: curl for each file and signature,
-// minisign -V, zlib-flate -uncompress. Targets: faster than the script, and a peak memory under 3x the
-// largest file above the program's idle memory (measured in a fresh process, BM_UpdateRunPeakMemory).
+// An update run of 40 files of 2 MB (program-like data, compressed, bound by a signed release index) from a
+// loopback HTTP server, one request per file, against
+// - a shell script that does the same work with standard tools: curl and minisign -V for the index and the
+//   manifest, then curl, sha256sum, zlib-flate -uncompress and sha256sum again for each file;
+// - a plain local expansion of the same compressed files: zlib's uncompress and one write per file, with
+//   no network, no checks and no flushing.
+// Targets: faster than the script, at most 1.2x the local expansion, no slower than the run before the index
+// (1215 ms), and a peak memory under 3x the largest file above the program's idle memory (measured in a
+// fresh process, BM_UpdateRunPeakMemory).
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -27,18 +33,21 @@ constexpr int kFiles = 40;
 constexpr std::size_t kFileSize = 2 * 1000 * 1000;
 
 const char* const kShellScript = R"(#!/bin/bash
-# base URL, public key, list of "<url> <target>" lines, work folder
+# base URL, public key, list of "<url> <target> <sha256 of the download> <sha256 of the file>" lines, work
+# folder
 set -euo pipefail
 base=$1 key=$2 list=$3 work=$4
-curl -sf -o "$work/vazedorivevire.xml" "${base}vazedorivevire.xml"
-curl -sf -o "$work/vazedorivevire.xml.minisig" "${base}vazedorivevire.xml.minisig"
-minisign -Vq -p "$key" -m "$work/vazedorivevire.xml"
-while read -r url target; do
+for name in vazedorivevire.index.json vazedorivevire.xml; do
+    curl -sf -o "$work/$name" "${base}$name"
+    curl -sf -o "$work/$name.minisig" "${base}$name.minisig"
+    minisign -Vq -p "$key" -m "$work/$name"
+done
+while read -r url target stored expanded; do
     name=${url##*/}
     curl -sf -o "$work/$name" "$url"
-    curl -sf -o "$work/$name.minisig" "$url.minisig"
-    minisign -Vq -p "$key" -m "$work/$name"
+    echo "$stored  $work/$name" | sha256sum -c --quiet
     zlib-flate -uncompress < "$work/$name" > "$target"
+    echo "$expanded  $target" | sha256sum -c --quiet
 done < "$list"
 )";
 
@@ -73,7 +82,7 @@ struct Tree {
             items.push_back({isCore ? "common" : "snapin", name, "1.0.0.0",
                              korvel::test::ProgramLikeData(kFileSize, static_cast<unsigned>(i + 1))});
         }
-        server.Publish(items);
+        const korvel::ReleaseIndex index = server.Publish(items);
         korvel::test::WriteFileBytes(key, korvel::signing::PublicKeyFileText(server.Keys().publicKey));
         korvel::test::WriteFileBytes(script, kShellScript);
         fs::create_directories(work);
@@ -81,10 +90,24 @@ struct Tree {
         std::string lines;
         for (const auto& item : items) {
             auto target = item.itemType == "common" ? shellApp / item.name : shellApp / "mods" / item.name;
-            lines += server.BaseUrl() + item.itemType + "/" + item.name + ".zlib " + target.string() + "\n";
+            const std::string url = server.Url(item.Relative());
+            const korvel::IndexedFile& listed = index.files.at(url);
+            lines += url + " " + target.string() + " " + listed.stored.sha256 + " " + listed.expanded.sha256 +
+                     "\n";
+            compressed.push_back({server.Dir() / item.Relative(), localApp / item.name,
+                                  static_cast<std::size_t>(listed.expanded.size)});
         }
         korvel::test::WriteFileBytes(list, lines);
     }
+
+    // The published files as they lie on the server, and where the local expansion writes them.
+    struct LocalFile {
+        fs::path from;
+        fs::path to;
+        std::size_t expandedSize;
+    };
+    std::vector<LocalFile> compressed;
+    fs::path localApp = dir / "local-app";
 
     korvel::UpdateConfig Config(const fs::path& appDir) const {
         return {appDir.string(), server.BaseUrl(), {key, ""}};
@@ -142,6 +165,38 @@ void BM_ShellTools(benchmark::State& state) {
                             static_cast<int64_t>(kFileSize));
 }
 
+// Reads each compressed file, expands it with zlib's uncompress into a buffer of its size and writes it: the
+// least that installing the files takes, without a network, checks or flushing.
+void BM_LocalExpansion(benchmark::State& state) {
+    Tree& tree = TheTree();
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(tree.localApp);
+        fs::create_directories(tree.localApp);
+        state.ResumeTiming();
+        for (const auto& file : tree.compressed) {
+            const std::string data = korvel::test::ReadFileBytes(file.from);
+            std::string expanded(file.expandedSize, '\0');
+            uLongf size = static_cast<uLongf>(expanded.size());
+            if (uncompress(reinterpret_cast<Bytef*>(expanded.data()), &size,
+                           reinterpret_cast<const Bytef*>(data.data()),
+                           static_cast<uLong>(data.size())) != Z_OK ||
+                size != expanded.size()) {
+                state.SkipWithError("uncompress failed");
+                return;
+            }
+            std::FILE* out = std::fopen(file.to.c_str(), "wb");
+            if (out == nullptr || std::fwrite(expanded.data(), 1, expanded.size(), out) != expanded.size()) {
+                state.SkipWithError("write failed");
+                return;
+            }
+            std::fclose(out);
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles *
+                            static_cast<int64_t>(kFileSize));
+}
+
 // The run in a fresh process of this program (see main), so that nothing of the set-up counts.
 void BM_UpdateRunPeakMemory(benchmark::State& state) {
     Tree& tree = TheTree();
@@ -151,6 +206,7 @@ void BM_UpdateRunPeakMemory(benchmark::State& state) {
 
 BENCHMARK(BM_UpdateRun)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_ShellTools)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_LocalExpansion)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_UpdateRunPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // --memory-run <base URL> <key file> <app dir>: one run; prints the resident memory before it and the peak

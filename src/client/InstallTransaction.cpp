@@ -121,7 +121,7 @@ void InstallTransaction::WriteJournal(const fs::path& journal, const std::vector
     platform::WriteFileAtomically(journal, text);
 }
 
-std::vector<CommitFailure> InstallTransaction::Commit() {
+std::vector<CommitFailure> InstallTransaction::Commit(std::set<fs::path>* deferredFolders) {
     // The add-files in the order staged, the item last.
     std::vector<Staged> files = std::move(addFiles_);
     addFiles_.clear();
@@ -179,6 +179,10 @@ std::vector<CommitFailure> InstallTransaction::Commit() {
             addFileFailed = addFileFailed || !item;
             failures.push_back({staged.label, e.what()});
         }
+    }
+    if (!journal && deferredFolders != nullptr) {
+        deferredFolders->insert(folders.begin(), folders.end());
+        return failures;
     }
     try {
         SyncFolders(folders);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,7 +48,12 @@ class InstallTransaction {
     // Renames every staged file over its target: the add-files in the order staged, then the item, but the
     // item only when every add-file arrived. Never throws; answers what did not arrive (an item held back
     // with kItemHeldBack). Afterwards nothing is staged.
-    std::vector<CommitFailure> Commit();
+    //
+    // The folders are flushed so that the renames are durable before Commit returns; a single rename needs
+    // no journal and is whole either way, so when deferredFolders is given, its folder is added there
+    // instead, for the caller to flush (platform::SyncFolder) once for many files before it reports them
+    // installed.
+    std::vector<CommitFailure> Commit(std::set<std::filesystem::path>* deferredFolders = nullptr);
 
   private:
     struct Staged {

@@ -19,6 +19,7 @@
 #include "model/Paths.h"
 #include "model/UpdateBaseUrl.h"
 #include "model/VersionCompare.h"
+#include "platform/AtomicFile.h"
 #include "platform/HostWindow.h"
 #include "platform/ProgramDir.h"
 #include "signing/Minisign.h"
@@ -246,6 +247,8 @@ void UpdateRun::DownloadUpdates() {
     }
     ui_.SetStatus("Preuzimanje datoteka...");
     std::vector<std::string> notUpdated;
+    // Folders whose single renames are made durable together, before the outcome is told.
+    std::set<std::filesystem::path> renamedIn;
     ui_.SetProgressMax(static_cast<int>(items.RecordCount()));
     ui_.SetProgressPosition(0);
     while (!items.Eof()) {
@@ -268,7 +271,7 @@ void UpdateRun::DownloadUpdates() {
                 notUpdated.push_back(group.DiscardItem());
                 Problem(label, kItemHeldBack);
             }
-            for (const CommitFailure& failure : group.Commit()) {
+            for (const CommitFailure& failure : group.Commit(&renamedIn)) {
                 notUpdated.push_back(failure.label);
                 Problem(failure.label, failure.reason);
             }
@@ -276,6 +279,14 @@ void UpdateRun::DownloadUpdates() {
         items.Next();
         ui_.StepProgress();
         ui_.ProcessPendingEvents();
+    }
+    for (const auto& folder : renamedIn) {
+        try {
+            platform::SyncFolder(folder);
+        } catch (const std::exception& e) {
+            // The files are in place; only their durability across a power loss is in doubt.
+            Problem(folder.string(), e.what());
+        }
     }
     notUpdated_ = notUpdated;
     if (notUpdated.empty()) {
