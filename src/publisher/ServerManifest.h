@@ -23,7 +23,8 @@ std::string BuildAddFilesXml(const std::vector<std::string>& files, const std::v
 std::string BuildServerManifest(const std::string& appDir, std::string_view baseUrl);
 
 // Writes the manifest beside the program (appDir/vazedorivevire.xml): built first, then put in place in one
-// step, so an existing manifest is never left empty or half-written. Throws when it cannot be written.
+// step, so an existing manifest is never left empty or half-written. Throws UpdateBaseUrlError for a base
+// URL that names no folder (nothing is written then), and an error when the file cannot be written.
 void WriteServerManifest(const std::string& appDir, std::string_view baseUrl);
 
 }  // namespace korvel
