@@ -76,6 +76,10 @@ TFtpForm::TFtpForm(QWidget* parent) : QDialog(parent) {
     PassiveCB->setObjectName(QStringLiteral("PassiveCB"));
     PassiveCB->setGeometry(320, 96, 97, 17);
 
+    TlsCB = new QCheckBox(QString::fromUtf8("Šifrovana veza (FTPS)"), this);
+    TlsCB->setObjectName(QStringLiteral("TlsCB"));
+    TlsCB->setGeometry(320, 120, 135, 17);
+
     OKButton = NewButton(this, "OKButton", "U redu", 288);
     OKButton->setDefault(true);
     CancelButton = NewButton(this, "CancelButton", "Otkaži", 368);
@@ -91,7 +95,8 @@ TFtpForm::TFtpForm(QWidget* parent) : QDialog(parent) {
     setTabOrder(PasswordEdit, DirectoryEdit);
     setTabOrder(DirectoryEdit, PortSE);
     setTabOrder(PortSE, PassiveCB);
-    setTabOrder(PassiveCB, OKButton);
+    setTabOrder(PassiveCB, TlsCB);
+    setTabOrder(TlsCB, OKButton);
     setTabOrder(OKButton, CancelButton);
     HostEdit->setFocus();
 
@@ -121,6 +126,7 @@ bool ShowFtpOptions(QWidget* parent, FtpSettings& settings) {
     form.PasswordEdit->setText(ToQString(settings.pass));
     form.DirectoryEdit->setText(ToQString(settings.dir));
     form.PassiveCB->setChecked(settings.passive);
+    form.TlsCB->setChecked(settings.tls);
     form.PortSE->setValue(settings.port);
 
     if (QScreen* screen = form.screen()) {
@@ -137,6 +143,7 @@ bool ShowFtpOptions(QWidget* parent, FtpSettings& settings) {
     settings.pass = ToStdString(form.PasswordEdit->text());
     settings.dir = ToStdString(form.DirectoryEdit->text());
     settings.passive = form.PassiveCB->isChecked();
+    settings.tls = form.TlsCB->isChecked();
     settings.port = form.PortSE->value();
     return true;
 }

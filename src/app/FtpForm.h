@@ -33,6 +33,7 @@ class TFtpForm : public QDialog {
     QLineEdit* DirectoryEdit = nullptr;
     QSpinBox* PortSE = nullptr;
     QCheckBox* PassiveCB = nullptr;
+    QCheckBox* TlsCB = nullptr;
     QPushButton* OKButton = nullptr;
     QPushButton* CancelButton = nullptr;
 

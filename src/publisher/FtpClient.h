@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,9 +18,16 @@ namespace korvel {
 
 enum class FtpTransferType { Ascii, Binary };
 
+// An FTP step that failed: the text says what the client tried and, where there is one, the server's reply.
+class FtpError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 // The publisher's FTP client (IdFTP): one control connection that outlives a run, so that the next run's
-// ConnectFtp closes it first. No FTP proxy; the HTTP proxy is not used for FTP. The folder and transfer
-// operations throw when the server refuses or the connection is lost.
+// ConnectFtp closes it first. No FTP proxy; the HTTP proxy is not used for FTP. With the TLS setting the
+// connection is explicit FTPS (FtpsSession). The folder and transfer operations throw FtpError when the
+// server refuses or the connection is lost.
 class FtpClient {
   public:
     FtpClient();
@@ -26,23 +36,36 @@ class FtpClient {
     FtpClient& operator=(const FtpClient&) = delete;
 
     // Closes an earlier connection, connects, logs in and changes to settings.dir. False when any step
-    // fails; a connection made before a failed login or folder change stays open until the next call.
+    // fails, with the reason in LastError(); a connection made before a failed login or folder change stays
+    // open until the next call.
     bool ConnectFtp(const FtpSettings& settings);
     bool Connected() const;
     void Disconnect();
+    // Why the last ConnectFtp failed, with the server's reply where there was one.
+    const std::string& LastError() const { return lastError_; }
 
     std::string RetrieveCurrentDir();                                 // PWD
     void ChangeDirUp();                                               // CDUP
-    std::vector<std::string> List();                                  // NLST: the names of the current folder
+    std::vector<std::string> List(const std::string& folder = {});    // NLST: the names in a folder
     void MakeDir(const std::string& name);                            // MKD
     void ChangeDir(const std::string& name);                          // CWD
     void TransferType(FtpTransferType type);                          // TYPE A / TYPE I
     void Put(std::string_view bytes, const std::string& remoteName);  // STOR, replacing
+    void Rename(const std::string& from, const std::string& to);      // RNFR, RNTO
+    void Delete(const std::string& name);                             // DELE
+    // SIZE: the size of a stored file in the current transfer type; nothing when the server does not
+    // answer the command (it is an extension of the protocol).
+    std::optional<std::uint64_t> Size(const std::string& name);
 
   private:
     Poco::Net::FTPClientSession& Session();
 
     std::unique_ptr<Poco::Net::FTPClientSession> session_;
+    std::string lastError_;
 };
+
+// The text of an error for a person: POCO's errors carry their message (the server's reply) in
+// displayText(), while their what() is only the name of their class.
+std::string ErrorText(const std::exception& error);
 
 }  // namespace korvel

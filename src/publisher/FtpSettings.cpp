@@ -21,6 +21,7 @@ constexpr const char* kPassProtected = "PassProtected";
 constexpr const char* kDir = "Dir";
 constexpr const char* kPort = "Port";
 constexpr const char* kPassive = "Passive";
+constexpr const char* kTls = "Tls";
 
 FtpSettings Defaults() {
     FtpSettings defaults;
@@ -29,6 +30,7 @@ FtpSettings Defaults() {
     defaults.dir = "/www/rivurure";
     defaults.port = 21;
     defaults.passive = true;
+    defaults.tls = false;
     return defaults;
 }
 
@@ -83,6 +85,7 @@ FtpSettings LoadFtpSettings(const std::filesystem::path& settingsPath) {
     settings.dir = ini.ReadString(kOptionsSection, kDir, settings.dir);
     settings.port = ReadInteger(ini, kPort, settings.port);
     settings.passive = ReadInteger(ini, kPassive, settings.passive ? 1 : 0) != 0;
+    settings.tls = ReadInteger(ini, kTls, settings.tls ? 1 : 0) != 0;
     return settings;
 }
 
@@ -95,6 +98,7 @@ void SaveFtpSettings(const std::filesystem::path& settingsPath, const FtpSetting
     ini.WriteString(kOptionsSection, kDir, settings.dir);
     ini.WriteString(kOptionsSection, kPort, std::to_string(settings.port));
     ini.WriteString(kOptionsSection, kPassive, settings.passive ? "1" : "0");
+    ini.WriteString(kOptionsSection, kTls, settings.tls ? "1" : "0");
     platform::WriteFileAtomically(settingsPath, ini.Text());
 }
 

@@ -15,7 +15,7 @@ inline constexpr const char* kOptionsSection = "Options";
 // opened), else from a plain "Pass".
 FtpSettings LoadFtpSettings(const std::filesystem::path& settingsPath);
 
-// Writes the six settings into the settings file, the password sealed for the current user as
+// Writes the settings into the settings file, the password sealed for the current user as
 // "PassProtected", and removes any plain "Pass"; every other line stays as it was. The file is replaced in
 // one step. Throws when it cannot be written.
 void SaveFtpSettings(const std::filesystem::path& settingsPath, const FtpSettings& settings);

@@ -6,11 +6,14 @@
 
 namespace korvel {
 
-// The six FTP settings of a publisher run.
+// The FTP settings of a publisher run.
 struct FtpSettings {
     std::string host, user, pass, dir;
     int port = 21;
     bool passive = true;
+    // Explicit TLS (AUTH TLS, protected data connections) with the server's certificate verified; a server
+    // that cannot do it is an error, never a reason to send in the clear.
+    bool tls = false;
 
     bool operator==(const FtpSettings&) const = default;
 };

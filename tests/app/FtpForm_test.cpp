@@ -20,6 +20,7 @@
 #include "app/MainForm.h"
 #include "app/QtTestApp.h"
 #include "model/UpdateBaseUrl.h"
+#include "publisher/FtpSettings.h"
 #include "publisher/FtpTestServer.h"
 #include "publisher/ServerManifest.h"
 #include "signing/Minisign.h"
@@ -111,7 +112,8 @@ TEST_F(FtpFormTest, DialogIsLaidOutControlByControl) {
         {form.HostEdit, {16, 36, 121, 21}},      {form.UsernameEdit, {168, 36, 121, 21}},
         {form.PasswordEdit, {320, 36, 121, 21}}, {form.DirectoryEdit, {16, 92, 121, 21}},
         {form.PortSE, {168, 92, 49, 22}},        {form.PassiveCB, {320, 96, 97, 17}},
-        {form.OKButton, {288, 160, 75, 25}},     {form.CancelButton, {368, 160, 75, 25}},
+        {form.TlsCB, {320, 120, 135, 17}},       {form.OKButton, {288, 160, 75, 25}},
+        {form.CancelButton, {368, 160, 75, 25}},
     };
     for (std::size_t i = 0; i < std::size(controls); ++i) {
         EXPECT_EQ(controls[i].control->geometry(), controls[i].geometry)
@@ -128,6 +130,10 @@ TEST_F(FtpFormTest, DialogIsLaidOutControlByControl) {
     EXPECT_EQ(form.PasswordEdit->displayText(), QStringLiteral("*****"));
     EXPECT_EQ(form.HostEdit->echoMode(), QLineEdit::Normal);
     EXPECT_EQ(form.PassiveCB->text(), QString::fromUtf8("Pasivni režim"));
+    EXPECT_EQ(form.TlsCB->text(), QString::fromUtf8("Šifrovana veza (FTPS)"));
+    // The whole text fits: below the passive-mode box, inside the dialog.
+    EXPECT_LE(form.TlsCB->sizeHint().width(), form.TlsCB->width());
+    EXPECT_LE(form.TlsCB->geometry().right(), form.width());
     EXPECT_EQ(form.OKButton->text(), QString::fromUtf8("U redu"));
     EXPECT_EQ(form.CancelButton->text(), QString::fromUtf8("Otkaži"));
     EXPECT_TRUE(form.OKButton->isDefault());
@@ -147,6 +153,7 @@ TEST_F(FtpFormTest, ConfirmedValuesComeBackAsTyped) {
         EXPECT_EQ(form.DirectoryEdit->text(), QStringLiteral("/www/rivurure"));
         EXPECT_EQ(form.PortSE->value(), 21);
         EXPECT_TRUE(form.PassiveCB->isChecked());
+        EXPECT_FALSE(form.TlsCB->isChecked());
         EXPECT_EQ(form.focusWidget(), form.HostEdit);
         const QString shown = form.PasswordEdit->displayText();
         EXPECT_EQ(shown.size(), 5);
@@ -159,9 +166,11 @@ TEST_F(FtpFormTest, ConfirmedValuesComeBackAsTyped) {
         form.DirectoryEdit->setText(QString());
         form.PortSE->setValue(0);  // passed on unchanged, no range
         form.PassiveCB->setChecked(false);
+        form.TlsCB->setChecked(true);
         form.OKButton->click();
     });
     ASSERT_TRUE(ShowFtpOptions(nullptr, settings));
+    EXPECT_TRUE(settings.tls);
     EXPECT_EQ(settings.host, "127.0.0.1");
     EXPECT_EQ(settings.user, "korisnik č");
     EXPECT_EQ(settings.pass, "");
@@ -173,6 +182,7 @@ TEST_F(FtpFormTest, ConfirmedValuesComeBackAsTyped) {
     WhenShown<TFtpForm>([](TFtpForm& form) {
         EXPECT_EQ(form.PortSE->value(), 70000);
         EXPECT_FALSE(form.PassiveCB->isChecked());
+        EXPECT_TRUE(form.TlsCB->isChecked());
         PressKey(form.DirectoryEdit, Qt::Key_Return);  // Enter confirms like OK
     });
     ASSERT_TRUE(ShowFtpOptions(nullptr, settings));
@@ -190,10 +200,31 @@ TEST_F(FtpFormTest, EveryOtherWayOutLeavesTheValuesAlone) {
         WhenShown<TFtpForm>([&leave](TFtpForm& form) {
             form.HostEdit->setText(QStringLiteral("changed"));
             form.PortSE->setValue(99);
+            form.TlsCB->setChecked(true);
             leave(form);
         });
         EXPECT_FALSE(ShowFtpOptions(nullptr, settings)) << what;
         EXPECT_EQ(settings, Sample()) << what;
+    }
+}
+
+// The encryption box reads the saved "Tls" and what is confirmed is saved again.
+TEST_F(FtpFormTest, EncryptionBoxRoundTripsThroughTheSettingsFile) {
+    test::TempDir dir;
+    const std::string config = (dir / "config").string();
+    test::ScopedEnv xdg("XDG_CONFIG_HOME", &config);
+    const auto ini = dir / "KorvelUpdater.ini";
+    test::WriteFileBytes(ini, "[Options]\r\nHost=ftp.example.rs\r\nTls=1\r\n");
+    for (bool tls : {true, false, true}) {
+        FtpSettings settings = LoadFtpSettings(ini);
+        WhenShown<TFtpForm>([tls](TFtpForm& form) {
+            EXPECT_EQ(form.TlsCB->isChecked(), tls);
+            form.TlsCB->setChecked(!tls);
+            form.OKButton->click();
+        });
+        ASSERT_TRUE(ShowFtpOptions(nullptr, settings));
+        SaveFtpSettings(ini, settings);
+        EXPECT_NE(test::ReadFileBytes(ini).find(tls ? "Tls=0" : "Tls=1"), std::string::npos);
     }
 }
 

@@ -39,6 +39,7 @@ TEST_F(FtpClientTest, EveryFailingStepAnswersFalse) {
         const char* what;
         FtpSettings settings;
         bool staysConnected;
+        const char* reason;  // a piece of LastError(): the server's reply where there is one
     };
     auto with = [this](auto change) {
         FtpSettings s = server.Settings();
@@ -46,20 +47,30 @@ TEST_F(FtpClientTest, EveryFailingStepAnswersFalse) {
         return s;
     };
     const Case cases[] = {
-        {"wrong password", with([](FtpSettings& s) { s.pass = "pogresna"; }), true},
-        {"unknown user", with([](FtpSettings& s) { s.user = "niko"; }), true},
-        {"empty user", with([](FtpSettings& s) { s.user.clear(); }), true},
-        {"missing folder", with([](FtpSettings& s) { s.dir = "/nema/rivurure"; }), true},
-        {"nothing listening", with([](FtpSettings& s) { s.port = test::FreePort(); }), false},
-        {"port 0", with([](FtpSettings& s) { s.port = 0; }), false},
-        {"port beyond 65535", with([](FtpSettings& s) { s.port = 65536 + s.port; }), false},
-        {"empty host", with([](FtpSettings& s) { s.host.clear(); }), false},
+        {"wrong password", with([](FtpSettings& s) { s.pass = "pogresna"; }), true,
+         "530 Authentication failed"},
+        {"unknown user", with([](FtpSettings& s) { s.user = "niko"; }), true, "530 Authentication failed"},
+        {"empty user", with([](FtpSettings& s) { s.user.clear(); }), true, "Login denied"},
+        {"missing folder", with([](FtpSettings& s) { s.dir = "/nema/rivurure"; }), true,
+         "550 No such file or directory"},
+        {"nothing listening", with([](FtpSettings& s) { s.port = test::FreePort(); }), false,
+         "Connection refused"},
+        {"port 0", with([](FtpSettings& s) { s.port = 0; }), false, "not a port from 1 to 65535"},
+        {"port beyond 65535", with([](FtpSettings& s) { s.port = 65536 + s.port; }), false,
+         "not a port from 1 to 65535"},
+        {"empty host", with([](FtpSettings& s) { s.host.clear(); }), false, ":"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(client.ConnectFtp(server.Settings())) << c.what;
+        EXPECT_EQ(client.LastError(), "") << c.what;
         EXPECT_FALSE(client.ConnectFtp(c.settings)) << c.what;
         // A connection made before the failing step stays open; an earlier one never does.
         EXPECT_EQ(client.Connected(), c.staysConnected) << c.what;
+        EXPECT_NE(client.LastError().find(c.reason), std::string::npos)
+            << c.what << ": " << client.LastError();
+        EXPECT_EQ(client.LastError().rfind(c.settings.host + ":" + std::to_string(c.settings.port) + ": ", 0),
+                  0u)
+            << client.LastError();
     }
 }
 
@@ -86,11 +97,17 @@ TEST_F(FtpClientTest, FolderStepsWalkAndCreate) {
     EXPECT_EQ(client.RetrieveCurrentDir(), "/");
 }
 
-TEST_F(FtpClientTest, RefusedFolderStepsThrow) {
+TEST_F(FtpClientTest, RefusedFolderStepsThrowWithTheServersReply) {
     ASSERT_TRUE(client.ConnectFtp(server.Settings()));
     client.MakeDir("common");
     EXPECT_ANY_THROW(client.MakeDir("common"));
-    EXPECT_ANY_THROW(client.ChangeDir("nema"));
+    try {
+        client.ChangeDir("nema");
+        ADD_FAILURE() << "entered a missing folder";
+    } catch (const FtpError& error) {
+        // Not only POCO's class name: what the server answered.
+        EXPECT_NE(std::string(error.what()).find("550"), std::string::npos) << error.what();
+    }
     EXPECT_EQ(client.RetrieveCurrentDir(), "/www/rivurure");
 
     FtpClient unconnected;
@@ -136,6 +153,34 @@ TEST_F(FtpClientTest, RefusedStoreThrows) {
     // The session is still usable afterwards.
     client.Put("data", "free");
     EXPECT_EQ(ReadFileBytes(server.root() / "www" / "rivurure" / "free"), "data");
+}
+
+TEST_F(FtpClientTest, RenameReplacesAndDeleteRemovesByPathsBelowTheFolder) {
+    const fs::path root = server.root() / "www" / "rivurure";
+    ASSERT_TRUE(client.ConnectFtp(server.Settings()));
+    client.MakeDir("common");
+    client.ChangeDir("common");
+    client.TransferType(FtpTransferType::Binary);
+    client.Put("staro", "corelib.bpl.zlib");
+    client.Put("novo", "corelib.bpl.zlib.korvel-tmp");
+    client.Put("ostatak", "stari.korvel-tmp");
+    client.ChangeDirUp();
+
+    auto names = client.List("common");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"corelib.bpl.zlib", "corelib.bpl.zlib.korvel-tmp",
+                                               "stari.korvel-tmp"}));
+    // The new file takes the old one's place in one step.
+    client.Rename("common/corelib.bpl.zlib.korvel-tmp", "common/corelib.bpl.zlib");
+    EXPECT_EQ(ReadFileBytes(root / "common" / "corelib.bpl.zlib"), "novo");
+    EXPECT_FALSE(fs::exists(root / "common" / "corelib.bpl.zlib.korvel-tmp"));
+    client.Delete("common/stari.korvel-tmp");
+    EXPECT_FALSE(fs::exists(root / "common" / "stari.korvel-tmp"));
+
+    EXPECT_THROW(client.Rename("common/nema", "common/nista"), FtpError);
+    EXPECT_THROW(client.Delete("common/nema"), FtpError);
+    EXPECT_THROW(client.List("nema"), FtpError);
+    EXPECT_EQ(client.List("common"), std::vector<std::string>{"corelib.bpl.zlib"});
 }
 
 }  // namespace

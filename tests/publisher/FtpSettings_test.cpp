@@ -82,6 +82,10 @@ TEST_F(FtpSettingsTest, FileValuesAndTheirReadings) {
         {"[options]\nhost=lower.case\n", with([](FtpSettings& s) { s.host = "lower.case"; })},
         {"[Other]\nHost=elsewhere\nPort=1\n", Defaults()},
         {"[Options]\nPass=u cistom tekstu\n", with([](FtpSettings& s) { s.pass = "u cistom tekstu"; })},
+        {"[Options]\nTls=1\n", with([](FtpSettings& s) { s.tls = true; })},
+        {"[Options]\nTls=0x10\n", with([](FtpSettings& s) { s.tls = true; })},
+        {"[Options]\nTls=0\n", Defaults()},
+        {"[Options]\nTls=da\n", Defaults()},
         {"", Defaults()},
     };
     for (const auto& c : cases) {
@@ -122,6 +126,7 @@ TEST_F(FtpSettingsTest, SavedSettingsComeBackWithTheirPasswordNeverInTheClear) {
     settings.dir = "/www/rivurure";
     settings.port = 2121;
     settings.passive = false;
+    settings.tls = true;
     SaveFtpSettings(ini, settings);
 
     std::string text = ReadFileBytes(ini);
@@ -131,15 +136,19 @@ TEST_F(FtpSettingsTest, SavedSettingsComeBackWithTheirPasswordNeverInTheClear) {
     // The keys in their order, written as plain text.
     auto host = text.find("Host=127.0.0.1"), user = text.find("User=izdavac"),
          pass = text.find("PassProtected="), folder = text.find("Dir=/www/rivurure"),
-         port = text.find("Port=2121"), passive = text.find("Passive=0");
-    ASSERT_NE(passive, std::string::npos) << text;
-    EXPECT_TRUE(host < user && user < pass && pass < folder && folder < port && port < passive) << text;
+         port = text.find("Port=2121"), passive = text.find("Passive=0"), tls = text.find("Tls=1");
+    ASSERT_NE(tls, std::string::npos) << text;
+    EXPECT_TRUE(host < user && user < pass && pass < folder && folder < port && port < passive &&
+                passive < tls)
+        << text;
     EXPECT_EQ(LoadFtpSettings(ini), settings);
 
     settings.passive = true;
+    settings.tls = false;
     settings.pass.clear();
     SaveFtpSettings(ini, settings);
     EXPECT_NE(ReadFileBytes(ini).find("Passive=1"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(ini).find("Tls=0"), std::string::npos);
     EXPECT_EQ(LoadFtpSettings(ini), settings);
 }
 

@@ -10,20 +10,36 @@
 
 namespace korvel::test {
 
-// A real FTP server (pyftpdlib) on a free loopback port, serving a fresh temporary folder with write access
-// for one user; stopped and removed when the object goes.
+// A real FTP server (pyftpdlib, tests/publisher/ftp_test_server.py) on a free loopback port, serving a
+// fresh temporary folder with write access for one user; stopped and removed when the object goes.
 class FtpTestServer {
   public:
     static constexpr const char* kUser = "korvel";
     static constexpr const char* kPassword = "tajna lozinka";
 
-    FtpTestServer() : port_(FreePort()) {
+    struct Options {
+        // Explicit FTPS with this certificate and key; TLS is then required before the login and on every
+        // data connection.
+        std::filesystem::path tlsCertificate;
+        std::filesystem::path tlsKey;
+    };
+
+    FtpTestServer() : FtpTestServer(Options{}) {}
+    explicit FtpTestServer(const Options& options) : port_(FreePort()) {
         std::filesystem::create_directories(root());
-        server_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/usr/bin/python3", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p",
-                                     std::to_string(port_), "-u", kUser, "-P", kPassword, "-d",
-                                     root().string(), "-w"},
-            std::map<std::string, std::string>{}, std::filesystem::path{}, folder_ / "server.log");
+        std::vector<std::string> argv = {
+            "/usr/bin/python3", (SourceDir() / "tests" / "publisher" / "ftp_test_server.py").string(),
+            "--port",           std::to_string(port_),
+            "--root",           root().string(),
+            "--user",           kUser,
+            "--password",       kPassword,
+            "--fault-file",     FaultFile().string()};
+        if (!options.tlsCertificate.empty()) {
+            argv.insert(argv.end(), {"--tls-cert", options.tlsCertificate.string(), "--tls-key",
+                                     options.tlsKey.string()});
+        }
+        server_ = std::make_unique<ChildProcess>(argv, std::map<std::string, std::string>{},
+                                                 std::filesystem::path{}, folder_ / "server.log");
         if (!WaitForPort(port_)) {
             throw std::runtime_error("the FTP server did not start: " +
                                      ReadFileBytes(folder_ / "server.log"));
@@ -34,6 +50,15 @@ class FtpTestServer {
     // The folder the server shows as "/".
     std::filesystem::path root() const { return folder_ / "root"; }
     std::string log() const { return ReadFileBytes(folder_ / "server.log"); }
+
+    // The misbehaviour of the next commands, as JSON (see ftp_test_server.py); empty text for none.
+    void SetFault(const std::string& json) const {
+        if (json.empty()) {
+            std::filesystem::remove(FaultFile());
+        } else {
+            WriteFileBytes(FaultFile(), json);
+        }
+    }
 
     // Settings that reach this server in the given remote folder.
     FtpSettings Settings(const std::string& dir = "/www/rivurure") const {
@@ -48,6 +73,8 @@ class FtpTestServer {
     }
 
   private:
+    std::filesystem::path FaultFile() const { return folder_ / "fault.json"; }
+
     TempDir folder_;
     int port_;
     std::unique_ptr<ChildProcess> server_;
