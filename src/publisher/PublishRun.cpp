@@ -11,8 +11,10 @@
 #include "model/Paths.h"
 #include "model/UpdateBaseUrl.h"
 #include "publisher/FtpSettings.h"
+#include "publisher/PublishedSerial.h"
 #include "publisher/ServerManifest.h"
 #include "publisher/SigningKey.h"
+#include "signing/Sha256.h"
 
 namespace korvel {
 
@@ -21,6 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kPublishingRootSuffix = "rivurure";
+constexpr std::string_view kSignatureSuffix = ".minisig";
 
 std::string ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -42,6 +45,15 @@ std::string ReadWholeFile(const std::string& path) {
     return bytes;
 }
 
+Digest DigestOf(std::string_view bytes) {
+    return {bytes.size(), signing::Sha256Hex(bytes)};
+}
+
+// A path below the publishing root, as the renames and removals name it from there.
+std::string RootPath(const std::string& folder, std::string_view name) {
+    return folder.empty() ? std::string(name) : folder + "/" + std::string(name);
+}
+
 // Forgets the run's signing key however the run ends.
 class KeyScope {
   public:
@@ -54,12 +66,36 @@ class KeyScope {
     std::optional<signing::SecretKey>& key_;
 };
 
+// Removes what the staging left on the server however UploadAll ends, an escaping error included.
+template <typename Remove>
+class StagingCleanup {
+  public:
+    explicit StagingCleanup(Remove remove) : remove_(std::move(remove)) {}
+    ~StagingCleanup() { remove_(); }
+    StagingCleanup(const StagingCleanup&) = delete;
+    StagingCleanup& operator=(const StagingCleanup&) = delete;
+
+  private:
+    Remove remove_;
+};
+
 }  // namespace
 
 PublishRun::PublishRun(PublisherInterface& ui, FtpClient& ftp, PublishConfig config)
     : ui_(ui), ftp_(ftp), config_(std::move(config)) {}
 
+void PublishRun::Problem(const std::string& what, const std::string& reason) {
+    problems_.push_back(what + ": " + reason);
+}
+
+std::string PublishRun::ManifestUrl() const {
+    return config_.baseUrl + kManifestName;
+}
+
 bool PublishRun::PublishUpdate() {
+    problems_.clear();
+    // A base URL that names no folder would publish a manifest whose paths lead nowhere.
+    CheckUpdateBaseUrl(config_.baseUrl);
     ButtonLock lock(ui_);
     FtpSettings settings = LoadFtpSettings(config_.settingsPath);
     if (!ui_.ShowFtpOptions(settings)) {
@@ -68,17 +104,18 @@ bool PublishRun::PublishUpdate() {
     // Nothing is connected before the key that signs every file is at hand.
     KeyScope keyScope(key_);
     SigningKeyLoad signingKey = LoadSigningKey(config_.settingsPath, ui_);
-    if (signingKey.status == SigningKeyLoad::Cancelled) {
-        return false;
-    }
     if (signingKey.status != SigningKeyLoad::Loaded) {
-        ui_.ShowMessage(MessageType::Error, kSigningKeyUnavailable);
+        problems_.push_back(signingKey.reason);
+        if (signingKey.status != SigningKeyLoad::Cancelled) {
+            ui_.ShowMessage(MessageType::Error, kSigningKeyUnavailable);
+        }
         return false;
     }
     key_ = signingKey.key;
 
     ProgressShown progress(ui_);
     if (!ftp_.ConnectFtp(settings)) {
+        problems_.push_back("FTP " + ftp_.LastError());
         return false;
     }
     // Edited settings are kept only once they have proved to connect.
@@ -116,28 +153,73 @@ bool PublishRun::UploadAll() {
     ui_.SetProgressMax(static_cast<int>(localPaths_.size()));
     ui_.SetProgressPosition(0);
 
-    std::vector<std::string> failed;
-    for (std::size_t i = 0; i < localPaths_.size(); ++i) {
-        if (!UploadFile(localPaths_[i], remoteUrls_[i])) {
-            failed.push_back(localPaths_[i]);
+    now_ = config_.clock ? config_.clock() : static_cast<std::int64_t>(std::time(nullptr));
+    staged_.clear();
+    stagedManifest_.reset();
+    index_ = ReleaseIndex{};
+    stagingFolders_.clear();
+
+    std::vector<bool> notSent(localPaths_.size(), false);
+    {
+        StagingCleanup cleanup([this] { RemoveStagedFiles(); });
+        // A file that exists here and did not arrive holds the release back; one that is missing here does
+        // not, since the manifest gives it the version "0.0.0.0" and no update run asks for it.
+        bool withheld = false;
+        for (std::size_t i = 0; i < localPaths_.size(); ++i) {
+            currentEntry_ = i;
+            std::error_code ec;
+            const bool existsHere = fs::is_regular_file(localPaths_[i], ec);
+            bool sent = false;
+            if (!withheld) {
+                sent = UploadFile(localPaths_[i], remoteUrls_[i]);
+            } else {
+                // The release is lost already: a later folder step that fails (the connection is gone)
+                // only adds to the list instead of hiding it.
+                try {
+                    sent = UploadFile(localPaths_[i], remoteUrls_[i]);
+                } catch (const std::exception& error) {
+                    Problem(remoteUrls_[i].substr(std::min(config_.baseUrl.size(), remoteUrls_[i].size())),
+                            ErrorText(error));
+                }
+            }
+            if (!sent) {
+                notSent[i] = true;
+                withheld = withheld || existsHere;
+            }
+            ui_.StepProgress();
+            ui_.ProcessPendingEvents();
         }
-        ui_.StepProgress();
-        ui_.ProcessPendingEvents();
+        withheld = withheld || !stagedManifest_ || !StageReleaseIndex();
+        if (!withheld) {
+            // Saved before anything is renamed: a serial that may have reached the server is never used
+            // again.
+            SavePublishedSerial(config_.settingsPath, index_.serial);
+            withheld = !PutReleaseInPlace(notSent);
+        }
+        if (withheld) {
+            const auto manifest = std::find(remoteUrls_.begin(), remoteUrls_.end(), ManifestUrl());
+            if (manifest != remoteUrls_.end()) {
+                notSent[static_cast<std::size_t>(manifest - remoteUrls_.begin())] = true;
+            }
+        }
     }
 
-    if (failed.empty()) {
+    bool allSent = std::none_of(notSent.begin(), notSent.end(), [](bool b) { return b; });
+    if (allSent) {
         ui_.ShowMessage(MessageType::Information, "Datoteke su prenete.");
     } else {
         std::string text = "Sledeće datoteke nisu prenete:\n\r";
-        for (const auto& path : failed) {
-            text += path + "\r\n";
+        for (std::size_t i = 0; i < localPaths_.size(); ++i) {
+            if (notSent[i]) {
+                text += localPaths_[i] + "\r\n";
+            }
         }
         ui_.ShowMessage(MessageType::Warning, text);
     }
     ui_.SetStatus("");
     localPaths_.clear();
     remoteUrls_.clear();
-    return failed.empty();
+    return allSent;
 }
 
 bool PublishRun::ClimbToPublishingRoot() {
@@ -164,9 +246,31 @@ void PublishRun::EnterFolder(const std::string& dir) {
     ftp_.ChangeDir(dir);
 }
 
+void PublishRun::StoreStaged(const std::string& remoteName, std::string_view payload) {
+    if (!key_) {
+        throw signing::SignatureError("no signing key");
+    }
+    // The signature names the file's own name, which it has once in place.
+    std::string signature = signing::SignFile(*key_, payload, remoteName, now_);
+    // Binary for every file, the manifest too: its signature and the index cover its exact bytes.
+    ftp_.TransferType(FtpTransferType::Binary);
+    PutChecked(payload, remoteName + std::string(kStagingSuffix));
+    PutChecked(signature, remoteName + std::string(kSignatureSuffix) + std::string(kStagingSuffix));
+}
+
+void PublishRun::PutChecked(std::string_view bytes, const std::string& name) {
+    ftp_.Put(bytes, name);
+    // A server may confirm a store whose connection broke off; what it holds must be all that was sent.
+    if (auto size = ftp_.Size(name); size && *size != bytes.size()) {
+        throw FtpError(name + ": the server holds " + std::to_string(*size) + " of the " +
+                       std::to_string(bytes.size()) + " bytes sent");
+    }
+}
+
 bool PublishRun::UploadFile(const std::string& localPath, const std::string& remoteUrl) {
     std::error_code ec;
     if (!fs::is_regular_file(localPath, ec)) {
+        Problem(localPath, "the file does not exist");
         return false;
     }
     BusyCursor busy(ui_);
@@ -175,34 +279,133 @@ bool PublishRun::UploadFile(const std::string& localPath, const std::string& rem
     if (auto at = relative.find(config_.baseUrl); !config_.baseUrl.empty() && at != std::string::npos) {
         relative.erase(at, config_.baseUrl.size());
     }
+    const std::string shown = ReplaceAll(relative, "\\", "/");
     relative = ReplaceAll(relative, "/", "\\");
     auto lastSeparator = relative.rfind('\\');
     std::string dir = lastSeparator == std::string::npos ? std::string() : relative.substr(0, lastSeparator);
 
     if (!ClimbToPublishingRoot()) {
+        Problem(shown, "no folder whose path ends in \"rivurure\" lies above the FTP folder");
         return false;
+    }
+    if (std::find(stagingFolders_.begin(), stagingFolders_.end(), dir) == stagingFolders_.end()) {
+        stagingFolders_.push_back(dir);
     }
     if (!dir.empty()) {
         EnterFolder(dir);
     }
 
     try {
-        std::string remoteName = remoteUrl.substr(remoteUrl.rfind('/') + 1);
-        std::string payload = ReadWholeFile(localPath);
-        if (ExtensionPart(remoteUrl) == ".zlib") {
-            payload = CompressStream(payload);
+        const std::string remoteName = remoteUrl.substr(remoteUrl.rfind('/') + 1);
+        const std::string local = ReadWholeFile(localPath);
+        const bool compressed = ExtensionPart(remoteUrl) == ".zlib";
+        const std::string payload = compressed ? CompressStream(local) : std::string();
+        const std::string_view stored = compressed ? std::string_view(payload) : std::string_view(local);
+        StoreStaged(remoteName, stored);
+
+        StagedFile file{currentEntry_, dir, remoteName};
+        if (remoteUrl == ManifestUrl()) {
+            index_.manifest = DigestOf(stored);
+            stagedManifest_ = file;
+        } else {
+            const Digest storedDigest = DigestOf(stored);
+            index_.files[remoteUrl] = {storedDigest, compressed ? DigestOf(local) : storedDigest};
+            // The same download path twice (two modules of one name): the later store replaced the earlier.
+            auto same = std::find_if(staged_.begin(), staged_.end(), [&file](const StagedFile& other) {
+                return other.folder == file.folder && other.name == file.name;
+            });
+            if (same != staged_.end()) {
+                *same = file;
+            } else {
+                staged_.push_back(file);
+            }
         }
-        if (!key_) {
-            throw signing::SignatureError("no signing key");
-        }
-        std::string signature = signing::SignFile(*key_, payload, remoteName, std::time(nullptr));
-        // Binary for every file, the manifest too: its signature covers its exact bytes.
-        ftp_.TransferType(FtpTransferType::Binary);
-        ftp_.Put(payload, remoteName);
-        ftp_.Put(signature, remoteName + ".minisig");
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        Problem(shown, ErrorText(error));
         return false;
+    }
+}
+
+bool PublishRun::StageReleaseIndex() {
+    try {
+        index_.serial = NextReleaseSerial(now_, LoadPublishedSerial(config_.settingsPath));
+        index_.published = UtcTimestamp(now_);
+        const std::string text = WriteReleaseIndex(index_);
+        if (!ClimbToPublishingRoot()) {
+            Problem(kReleaseIndexName, "no folder whose path ends in \"rivurure\" lies above the FTP folder");
+            return false;
+        }
+        StoreStaged(kReleaseIndexName, text);
+        return true;
+    } catch (const std::exception& error) {
+        Problem(kReleaseIndexName, ErrorText(error));
+        return false;
+    }
+}
+
+bool PublishRun::PutReleaseInPlace(std::vector<bool>& notSent) {
+    const std::string staging(kStagingSuffix);
+    const std::string signatureSuffix(kSignatureSuffix);
+    std::string current = "FTP";
+    // Its signature first, then the file: the file is never newer than what lies beside it for long.
+    auto place = [&](const std::string& folder, const std::string& name) {
+        current = RootPath(folder, name);
+        for (const std::string& placed : {name + signatureSuffix, name}) {
+            const std::string path = RootPath(folder, placed);
+            ftp_.Rename(path + staging, path);
+        }
+    };
+    std::size_t done = 0;
+    try {
+        if (!ClimbToPublishingRoot()) {
+            throw FtpError("no folder whose path ends in \"rivurure\" lies above the FTP folder");
+        }
+        for (; done < staged_.size(); ++done) {
+            place(staged_[done].folder, staged_[done].name);
+        }
+        place("", kReleaseIndexName);
+        // The manifest last: until it is in place, update runs see the previous release.
+        place(stagedManifest_->folder, stagedManifest_->name);
+        return true;
+    } catch (const std::exception& error) {
+        Problem(current, "cannot be put in place: " + ErrorText(error));
+        for (std::size_t i = done; i < staged_.size(); ++i) {
+            notSent[staged_[i].entry] = true;
+        }
+        return false;
+    }
+}
+
+void PublishRun::RemoveStagedFiles() {
+    // As far as the server lets it: a connection that is gone leaves the rest to the next run, which
+    // overwrites or removes them.
+    try {
+        if (stagingFolders_.empty() || !ClimbToPublishingRoot()) {
+            return;
+        }
+        if (std::find(stagingFolders_.begin(), stagingFolders_.end(), "") == stagingFolders_.end()) {
+            stagingFolders_.push_back("");
+        }
+        for (const auto& folder : stagingFolders_) {
+            std::vector<std::string> names;
+            try {
+                names = ftp_.List(folder);
+            } catch (const std::exception&) {
+                continue;
+            }
+            for (const auto& name : names) {
+                if (name.ends_with(kStagingSuffix)) {
+                    try {
+                        ftp_.Delete(RootPath(folder, name));
+                    } catch (const std::exception&) {
+                        // Left for the next run.
+                    }
+                }
+            }
+        }
+    } catch (const std::exception&) {
+        // No connection left to clean up with.
     }
 }
 

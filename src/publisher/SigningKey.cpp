@@ -21,15 +21,22 @@ fs::path HomeFolder() {
     return home != nullptr ? fs::path(home) : fs::path();
 }
 
-std::optional<std::string> ReadKeyFileText(const fs::path& path) {
+// The key file's text, or nothing with the reason in why.
+std::optional<std::string> ReadKeyFileText(const fs::path& path, std::string& why) {
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > kMaxKeyFileSize) {
+    if (!fs::is_regular_file(path, ec)) {
+        why = "there is no key file";
+        return std::nullopt;
+    }
+    if (fs::file_size(path, ec) > kMaxKeyFileSize) {
+        why = "the file is too large for a key file";
         return std::nullopt;
     }
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     if (!in) {
+        why = "the file cannot be read";
         return std::nullopt;
     }
     return text.str();
@@ -56,26 +63,33 @@ fs::path SigningKeyPath(const fs::path& settingsPath) {
 
 SigningKeyLoad LoadSigningKey(const fs::path& settingsPath, PublisherInterface& ui) {
     SigningKeyLoad result;
-    auto text = ReadKeyFileText(SigningKeyPath(settingsPath));
+    const fs::path path = SigningKeyPath(settingsPath);
+    const std::string where = "signing key " + path.string() + ": ";
+    std::string why;
+    auto text = ReadKeyFileText(path, why);
     if (!text) {
+        result.reason = where + why;
         return result;
     }
     bool encrypted = false;
     try {
         encrypted = signing::SecretKeyIsEncrypted(*text);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        result.reason = where + error.what();
         return result;
     }
     std::string password;
     if (encrypted && !ui.AskSigningKeyPassword(password)) {
         result.status = SigningKeyLoad::Cancelled;
+        result.reason = where + "no password was given";
         return result;
     }
     try {
         result.key = signing::ParseSecretKey(*text, password);
         result.status = SigningKeyLoad::Loaded;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // A damaged file or a wrong password: no key, never a wrong one.
+        result.reason = where + error.what();
     }
     return result;
 }

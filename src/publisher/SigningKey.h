@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "publisher/PublisherInterface.h"
 #include "signing/Minisign.h"
@@ -17,6 +18,7 @@ struct SigningKeyLoad {
     enum Status { Loaded, Cancelled, Unavailable };
     Status status = Unavailable;
     std::optional<signing::SecretKey> key;  // set when Loaded
+    std::string reason;                     // why there is no key, naming the key file
 };
 
 // Reads the signing key, asking for its password once through ui when the key file is encrypted. Unavailable

@@ -6,12 +6,16 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "codec/DataProc.h"
+#include "model/ReleaseIndex.h"
+#include "model/UpdateBaseUrl.h"
 #include "publisher/FtpTestServer.h"
 #include "publisher/RecordingPublisherInterface.h"
+#include "publisher/TestCertificates.h"
 #include "support/TestSupport.h"
 
 namespace korvel {
@@ -32,6 +36,8 @@ struct Published {
     fs::path local;
     std::string remote;  // "common/corelib.bpl.zlib", or "vazedorivevire.xml"
 };
+
+const std::string kStaging(kStagingSuffix);
 
 int Count(const std::string& text, const std::string& what) {
     int count = 0;
@@ -89,13 +95,34 @@ class PublishRunTest : public ::testing::Test {
         WriteFileBytes(settingsPath, "[Options]\r\nSigningKey=" + secretKey.string() + "\r\n");
     }
 
-    PublishConfig Config() const { return {app.path().string(), kBase, settingsPath}; }
+    // The run's clock is the test's: no sleeping for a serial to change.
+    PublishConfig Config() const {
+        return {app.path().string(), kBase, settingsPath, [this] { return clockNow; }};
+    }
 
-    // Runs the publisher with the given answer to the options dialog.
+    // Runs the publisher with the given answer to the options dialog; the reasons it gave are kept.
     bool Run(RecordingPublisherInterface& ui, std::optional<FtpSettings> answer) {
         ui.ftpAnswers.push_back(answer);
         PublishRun run(ui, ftp, Config());
+        problems.clear();
+        struct Keep {
+            PublishRun& run;
+            std::vector<std::string>& problems;
+            ~Keep() { problems = run.Problems(); }
+        } keep{run, problems};
         return run.PublishUpdate();
+    }
+
+    bool Said(const std::string& piece) const {
+        return std::any_of(problems.begin(), problems.end(),
+                           [&piece](const std::string& p) { return p.find(piece) != std::string::npos; });
+    }
+    std::string AllSaid() const {
+        std::string text;
+        for (const auto& p : problems) {
+            text += p + "\n";
+        }
+        return text;
     }
 
     // Every file of the installation above, in the order the run sends them.
@@ -157,6 +184,120 @@ class PublishRunTest : public ::testing::Test {
         return files;
     }
 
+    // Every file below the publishing root with its bytes; the staged ones only when asked for.
+    std::map<std::string, std::string> ServerTree(bool withStaging = false) const {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(publishingRoot)) {
+            const std::string name = fs::relative(entry.path(), publishingRoot).string();
+            if (entry.is_regular_file() && (withStaging || !name.ends_with(kStaging))) {
+                files[name] = ReadFileBytes(entry.path());
+            }
+        }
+        return files;
+    }
+
+    std::vector<std::string> StagedOnServer() const {
+        std::vector<std::string> staged;
+        for (const auto& [name, bytes] : ServerTree(true)) {
+            if (name.ends_with(kStaging)) {
+                staged.push_back(name);
+            }
+        }
+        return staged;
+    }
+
+    static std::string Tool(const std::string& shellCommand) {
+        std::string output;
+        EXPECT_EQ(test::RunCommand({"/bin/sh", "-c", shellCommand}, &output), 0)
+            << shellCommand << ": " << output;
+        return output;
+    }
+
+    static std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+    // The release on the server, checked with standard tools only: the index verifies with minisign for its
+    // own name, the manifest and every file it lists have the size (stat) and SHA-256 (sha256sum) it gives,
+    // every .zlib expands (zlib-flate) to the expanded size and digest it gives, and every signature on the
+    // server verifies. The index lists exactly the download paths given. Returns the release serial.
+    std::int64_t ExpectConsistentRelease(const std::set<std::string>& listed) {
+        const fs::path index = publishingRoot / kReleaseIndexName;
+        std::string output;
+        EXPECT_EQ(
+            test::RunCommand({"minisign", "-V", "-p", publicKey.string(), "-m", index.string()}, &output), 0)
+            << output;
+        EXPECT_NE(output.find(std::string("\tfile:") + kReleaseIndexName + "\t"), std::string::npos)
+            << output;
+        for (const auto& [name, bytes] : ServerTree()) {
+            if (name.ends_with(".minisig")) {
+                const fs::path signed_ = publishingRoot / name.substr(0, name.size() - 8);
+                EXPECT_EQ(test::RunCommand(
+                              {"minisign", "-V", "-p", publicKey.string(), "-m", signed_.string()}, &output),
+                          0)
+                    << name << ": " << output;
+            }
+        }
+        const std::string dump = Tool(
+            "/usr/bin/python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
+            "print(\"serial\", d[\"serial\"]); m=d[\"manifest\"]; print(\"manifest\", m[\"size\"], "
+            "m[\"sha256\"]); "
+            "[print(\"file\", k, v[\"size\"], v[\"sha256\"], v[\"expanded_size\"], v[\"expanded_sha256\"]) "
+            "for k, v in d[\"files\"].items()]' " +
+            Quoted(index));
+        auto sizeOf = [](const fs::path& path) { return Tool("stat -c %s " + Quoted(path)); };
+        auto shaOf = [](const fs::path& path) { return Tool("sha256sum < " + Quoted(path)).substr(0, 64); };
+        std::istringstream lines(dump);
+        std::string kind;
+        std::int64_t serial = 0;
+        std::set<std::string> indexed;
+        while (lines >> kind) {
+            if (kind == "serial") {
+                lines >> serial;
+            } else if (kind == "manifest") {
+                std::string size, sha;
+                lines >> size >> sha;
+                EXPECT_EQ(size + "\n", sizeOf(publishingRoot / kManifestName));
+                EXPECT_EQ(sha, shaOf(publishingRoot / kManifestName));
+            } else {
+                std::string url, size, sha, expandedSize, expandedSha;
+                lines >> url >> size >> sha >> expandedSize >> expandedSha;
+                indexed.insert(url);
+                EXPECT_EQ(url.rfind(kBase, 0), 0u) << url;
+                const fs::path file = publishingRoot / url.substr(kBase.size());
+                EXPECT_EQ(size + "\n", sizeOf(file)) << url;
+                EXPECT_EQ(sha, shaOf(file)) << url;
+                const std::string expanded =
+                    Tool("zlib-flate -uncompress < " + Quoted(file) + " | wc -c") + " " +
+                    Tool("zlib-flate -uncompress < " + Quoted(file) + " | sha256sum");
+                EXPECT_EQ(expanded.substr(0, expanded.find('\n')), expandedSize) << url;
+                EXPECT_EQ(expanded.substr(expanded.find(' ') + 1, 64), expandedSha) << url;
+            }
+        }
+        std::set<std::string> wanted;
+        for (const auto& path : listed) {
+            wanted.insert(kBase + path);
+        }
+        EXPECT_EQ(indexed, wanted);
+        EXPECT_GT(serial, 0);
+        return serial;
+    }
+
+    // The download paths of the files given, without the manifest.
+    static std::set<std::string> Listed(const std::vector<Published>& files) {
+        std::set<std::string> listed;
+        for (const auto& file : files) {
+            if (file.remote != kManifestName) {
+                listed.insert(file.remote);
+            }
+        }
+        return listed;
+    }
+
+    std::int64_t SavedSerial() const {
+        const std::string settings = ReadFileBytes(settingsPath);
+        const auto at = settings.find("PublishedSerial=");
+        return at == std::string::npos ? 0 : std::stoll(settings.substr(at + 16));
+    }
+
     std::string WarningFor(const std::vector<fs::path>& failed) const {
         std::string text = "warning: Sledeće datoteke nisu prenete:\n\r";
         for (const auto& path : failed) {
@@ -190,26 +331,38 @@ class PublishRunTest : public ::testing::Test {
     FtpTestServer server;
     fs::path publishingRoot = server.root() / "www" / "rivurure";
     FtpClient ftp;
+    std::int64_t clockNow = 1765950000;
+    std::vector<std::string> problems;
 };
 
 TEST_F(PublishRunTest, WholeRunPublishesEveryFileCompressedAndSigned) {
     RecordingPublisherInterface ui;
-    ASSERT_TRUE(Run(ui, server.Settings())) << ui.Dialogs().front();
+    ASSERT_TRUE(Run(ui, server.Settings())) << ui.Dialogs().front() << AllSaid();
 
     EXPECT_EQ(ui.Dialogs(), std::vector<std::string>{"information: Datoteke su prenete."});
     EXPECT_TRUE(ui.Idle());
     EXPECT_EQ(ui.StatusTexts(), (std::vector<std::string>{"", "Prenošenje datoteka...", ""}));
+    EXPECT_EQ(problems, std::vector<std::string>{});
     const auto expected = Expected();
     EXPECT_EQ(ui.progressMax, static_cast<int>(expected.size()));
     EXPECT_EQ(Steps(ui), static_cast<int>(expected.size()));
 
-    std::set<std::string> wanted = {"common", "snapin", "wizard", "updater", "addfiles"};
+    std::set<std::string> wanted = {"common",
+                                    "snapin",
+                                    "wizard",
+                                    "updater",
+                                    "addfiles",
+                                    kReleaseIndexName,
+                                    std::string(kReleaseIndexName) + ".minisig"};
     for (const auto& file : expected) {
         ExpectPublished(file);
         wanted.insert(file.remote);
         wanted.insert(file.remote + ".minisig");
     }
+    // Nothing else: every staged file was renamed into place.
     EXPECT_EQ(ServerFiles(), wanted);
+    EXPECT_EQ(ExpectConsistentRelease(Listed(expected)), clockNow);
+    EXPECT_EQ(SavedSerial(), clockNow);
 
     // The manifest sent is the one written beside the program, byte for byte, with its carriage returns.
     const std::string manifest = ReadFileBytes(app / "vazedorivevire.xml");
@@ -226,6 +379,20 @@ TEST_F(PublishRunTest, WholeRunPublishesEveryFileCompressedAndSigned) {
     EXPECT_NE(settings.find("SigningKey=" + secretKey.string()), std::string::npos);
     EXPECT_EQ(settings.find(FtpTestServer::kPassword), std::string::npos);
     EXPECT_EQ(Count(server.log(), " MKD "), 5);
+    // Each file and signature arrived under its staging name and was renamed: its signature first, the
+    // index after every file, the manifest last of all.
+    const std::string log = server.log();
+    auto renamed = [&log, this](const std::string& name) {
+        const auto at = log.find("RNTO " + (publishingRoot / name).string() + " 250");
+        EXPECT_NE(at, std::string::npos) << name;
+        return at;
+    };
+    EXPECT_EQ(Count(log, " RNTO "), 2 * static_cast<int>(expected.size() + 1));
+    EXPECT_LT(renamed("common/corelib.bpl.zlib.minisig"), renamed("common/corelib.bpl.zlib"));
+    EXPECT_LT(renamed("updater/dbupgrade.bpl.zlib"), renamed(kReleaseIndexName));
+    EXPECT_LT(renamed(kReleaseIndexName), renamed("vazedorivevire.xml.minisig"));
+    EXPECT_LT(renamed("vazedorivevire.xml.minisig"), renamed("vazedorivevire.xml"));
+    EXPECT_EQ(log.rfind(" RNTO "), renamed("vazedorivevire.xml") - 1);
 }
 
 TEST_F(PublishRunTest, SecondRunOverExistingFoldersCreatesNothingAndShowsTheSavedSettings) {
@@ -244,6 +411,31 @@ TEST_F(PublishRunTest, SecondRunOverExistingFoldersCreatesNothingAndShowsTheSave
     EXPECT_EQ(second.Dialogs(), std::vector<std::string>{"information: Datoteke su prenete."});
     EXPECT_EQ(Count(server.log(), " MKD "), madeFolders);
     ExpectPublished({app / "terms.rtf", "addfiles/terms.rtf.zlib"});
+    ExpectConsistentRelease(Listed(Expected()));
+}
+
+// The serial is the publishing time, raised above the last published serial whenever the clock would not
+// make it greater: a clock set back never gives an older-looking release.
+TEST_F(PublishRunTest, SerialGrowsFromRunToRunEvenWhenTheClockGoesBack) {
+    const struct {
+        std::int64_t clock;
+        std::int64_t serial;
+        const char* published;
+    } runs[] = {
+        {1765950000, 1765950000, "2025-12-17T05:40:00Z"},
+        {1765950000 - 86400, 1765950001, "2025-12-16T05:40:00Z"},
+        {1765950000, 1765950002, "2025-12-17T05:40:00Z"},
+        {1765960000, 1765960000, "2025-12-17T08:26:40Z"},
+    };
+    for (const auto& run : runs) {
+        clockNow = run.clock;
+        RecordingPublisherInterface ui;
+        ASSERT_TRUE(Run(ui, server.Settings())) << AllSaid();
+        EXPECT_EQ(ExpectConsistentRelease(Listed(Expected())), run.serial);
+        EXPECT_EQ(SavedSerial(), run.serial);
+        const ReleaseIndex index = ParseReleaseIndex(ReadFileBytes(publishingRoot / kReleaseIndexName));
+        EXPECT_EQ(index.published, run.published);
+    }
 }
 
 TEST_F(PublishRunTest, SettingsFolderBelowThePublishingRoot) {
@@ -254,6 +446,7 @@ TEST_F(PublishRunTest, SettingsFolderBelowThePublishingRoot) {
     for (const auto& file : Expected()) {
         ExpectPublished(file);
     }
+    ExpectConsistentRelease(Listed(Expected()));
     EXPECT_TRUE(fs::is_empty(publishingRoot / "arhiva" / "stara"));
 }
 
@@ -268,12 +461,15 @@ TEST_F(PublishRunTest, PublishingRootNotOnThePathSendsNothing) {
     }
     EXPECT_EQ(ui.Dialogs(), std::vector<std::string>{WarningFor(failed)});
     EXPECT_TRUE(ui.Idle());
+    EXPECT_TRUE(Said("\"rivurure\"")) << AllSaid();
     EXPECT_TRUE(fs::is_empty(publishingRoot));
     EXPECT_TRUE(fs::is_empty(server.root() / "www" / "drugde"));
     EXPECT_EQ(Count(server.log(), " STOR "), 0);
 }
 
-TEST_F(PublishRunTest, MissingFilesAndAMissingSignatureAreListedWhileTheRestArrives) {
+// A file missing here is listed, as before, but does not hold the release back: the manifest gives it
+// "0.0.0.0", so no update run asks for it, and the index does not list it.
+TEST_F(PublishRunTest, MissingFilesAreListedButDoNotHoldTheReleaseBack) {
     fs::remove(app / "arbis.exe");
     fs::remove(app / "help" / "toc.bmp");
     // A snap-in listed but not installed here: its add-files, which lie in the app folder, still go.
@@ -284,28 +480,172 @@ TEST_F(PublishRunTest, MissingFilesAndAMissingSignatureAreListedWhileTheRestArri
                        "\r\nD=" + (modules / "snap" / "frontdesk.bpl").string() +
                        "\r\n[Wizard]\r\nW=" + (modules / "wiz" / "shipsimportwizard.bpl").string() + "\r\n");
     WriteFileBytes(app / "palette.bpl", "paleta");
-    // The signature of one file cannot be stored: that file does not count as transferred.
-    fs::create_directories(publishingRoot / "updater" / "dbupgrade.bpl.zlib.minisig");
 
     RecordingPublisherInterface ui;
     EXPECT_FALSE(Run(ui, server.Settings()));
-    EXPECT_EQ(ui.Dialogs(), std::vector<std::string>{
-                                WarningFor({app / "arbis.exe", app / "help" / "toc.bmp",
-                                            modules / "snap" / "frontdesk.bpl", app / "dbupgrade.bpl"})});
+    EXPECT_EQ(ui.Dialogs(), std::vector<std::string>{WarningFor({app / "arbis.exe", app / "help" / "toc.bmp",
+                                                                 modules / "snap" / "frontdesk.bpl"})});
     EXPECT_TRUE(ui.Idle());
+    EXPECT_TRUE(Said((app / "arbis.exe").string() + ": the file does not exist")) << AllSaid();
     const int entries = static_cast<int>(Expected().size()) + 2;
     EXPECT_EQ(ui.progressMax, entries);
     EXPECT_EQ(Steps(ui), entries);
 
+    std::vector<Published> arrived;
     for (const auto& file : Expected()) {
-        if (file.local != app / "arbis.exe" && file.local != app / "help" / "toc.bmp" &&
-            file.local != app / "dbupgrade.bpl") {
-            ExpectPublished(file);
+        if (file.local != app / "arbis.exe" && file.local != app / "help" / "toc.bmp") {
+            arrived.push_back(file);
         }
     }
-    ExpectPublished({app / "palette.bpl", "addfiles/palette.bpl.zlib"});
+    arrived.push_back({app / "palette.bpl", "addfiles/palette.bpl.zlib"});
+    for (const auto& file : arrived) {
+        ExpectPublished(file);
+    }
+    ExpectConsistentRelease(Listed(arrived));
+    const std::string manifest = ReadFileBytes(publishingRoot / kManifestName);
+    EXPECT_NE(manifest.find("name=\"arbis.exe\" version=\"0.0.0.0\""), std::string::npos);
+    EXPECT_NE(manifest.find("name=\"frontdesk.bpl\" version=\"0.0.0.0\""), std::string::npos);
     EXPECT_FALSE(fs::exists(publishingRoot / "common" / "arbis.exe.zlib"));
     EXPECT_FALSE(fs::exists(publishingRoot / "snapin" / "frontdesk.bpl.zlib"));
+    EXPECT_EQ(StagedOnServer(), std::vector<std::string>{});
+}
+
+// A real server that fails at a chosen moment. Whatever fails, the previous release stays on the server byte
+// for byte and still verifies, nothing half-sent lies at a download path, and the run names what did not go
+// out, the manifest included; the next run without the fault publishes the whole release.
+TEST_F(PublishRunTest, FaultsDuringTheUploadLeaveThePreviousReleaseWhole) {
+    {
+        RecordingPublisherInterface ui;
+        ASSERT_TRUE(Run(ui, server.Settings())) << AllSaid();
+    }
+    const auto all = Expected();
+    // The entries from arbis.exe on: what a fault there and after it keeps from the server.
+    std::vector<fs::path> fromArbis;
+    bool reached = false;
+    for (const auto& file : all) {
+        reached = reached || file.local == app / "arbis.exe";
+        if (reached) {
+            fromArbis.push_back(file.local);
+        }
+    }
+    const struct {
+        const char* what;
+        std::string
+            fault;  // with @HALF@ for half of the new arbis.exe.zlib, @BEFORE@ for the bytes before it
+        std::vector<fs::path> notSent;
+        const char* reason;   // a piece of what the run said
+        bool stagingRemoved;  // the connection stays, so the run removes what it staged
+    } cases[] = {
+        {"store refused",
+         R"({"fault": "refuse", "match": "arbis.exe"})",
+         {app / "arbis.exe", app / kManifestName},
+         "550 Refused by the test server.",
+         true},
+        {"data connection cut half-way",
+         R"({"fault": "cut", "match": "arbis.exe", "after": @HALF@})",
+         {app / "arbis.exe", app / kManifestName},
+         "426 The test server cut the data connection.",
+         true},
+        {"stored short but confirmed",
+         R"({"fault": "short", "match": "arbis.exe", "after": @HALF@})",
+         {app / "arbis.exe", app / kManifestName},
+         "bytes sent",
+         true},
+        // pyftpdlib answers a failed write with "426 None; transfer aborted.": its reply names no cause.
+        {"disk full", R"({"fault": "full", "after": @BEFORE@})", fromArbis, "426", true},
+        {"control connection dropped", R"({"fault": "drop", "match": "arbis.exe"})", fromArbis, "arbis.exe",
+         false},
+    };
+    unsigned edition = 50;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = ServerTree();
+        const std::int64_t serialBefore = SavedSerial();
+
+        // A new edition of two files: the one that fails and one after it.
+        const std::string arbis = test::ProgramLikeData(3000000, ++edition);
+        WriteFileBytes(app / "arbis.exe", arbis);
+        WriteFileBytes(app / "dbupgrade.bpl", test::ProgramLikeData(40000, ++edition));
+        std::size_t storedBefore = 0;
+        for (const char* name :
+             {"common/corelib.bpl.zlib", "common/printlib.bpl.zlib", "addfiles/mainreport.rav.zlib"}) {
+            storedBefore += before.at(name).size() + before.at(std::string(name) + ".minisig").size();
+        }
+        const std::size_t half = CompressStream(arbis).size() / 2;
+        std::string fault = c.fault;
+        for (const auto& [mark, value] :
+             {std::pair<std::string, std::size_t>{"@HALF@", half},
+              std::pair<std::string, std::size_t>{"@BEFORE@", storedBefore + half}}) {
+            if (auto at = fault.find(mark); at != std::string::npos) {
+                fault.replace(at, mark.size(), std::to_string(value));
+            }
+        }
+        server.SetFault(fault);
+        clockNow += 100;
+        RecordingPublisherInterface failing;
+        EXPECT_FALSE(Run(failing, server.Settings()));
+        EXPECT_EQ(failing.Dialogs(), std::vector<std::string>{WarningFor(c.notSent)});
+        EXPECT_TRUE(failing.Idle());
+        EXPECT_TRUE(Said(c.reason)) << AllSaid();
+        EXPECT_EQ(Steps(failing), static_cast<int>(all.size()));
+
+        // The previous release, untouched and still whole.
+        EXPECT_TRUE(ServerTree() == before);
+        ExpectConsistentRelease(Listed(all));
+        EXPECT_EQ(SavedSerial(), serialBefore);
+        if (c.stagingRemoved) {
+            EXPECT_EQ(StagedOnServer(), std::vector<std::string>{});
+        }
+
+        server.SetFault("");
+        clockNow += 100;
+        RecordingPublisherInterface next;
+        ASSERT_TRUE(Run(next, server.Settings())) << AllSaid();
+        EXPECT_EQ(next.Dialogs(), std::vector<std::string>{"information: Datoteke su prenete."});
+        for (const auto& file : all) {
+            ExpectPublished(file);
+        }
+        EXPECT_GT(ExpectConsistentRelease(Listed(all)), serialBefore);
+        EXPECT_EQ(StagedOnServer(), std::vector<std::string>{});
+    }
+}
+
+// Staged files of an earlier run that was cut off are overwritten or removed by the next.
+TEST_F(PublishRunTest, LeftoversOfAnInterruptedRunAreRemoved) {
+    fs::create_directories(publishingRoot / "common");
+    fs::create_directories(publishingRoot / "snapin");
+    WriteFileBytes(publishingRoot / "common" / ("corelib.bpl.zlib" + kStaging), "half of an old upload");
+    WriteFileBytes(publishingRoot / "common" / ("retired.bpl.zlib.minisig" + kStaging), "old");
+    WriteFileBytes(publishingRoot / ("vazedorivevire.xml" + kStaging), "<old");
+    RecordingPublisherInterface ui;
+    ASSERT_TRUE(Run(ui, server.Settings())) << AllSaid();
+    EXPECT_EQ(StagedOnServer(), std::vector<std::string>{});
+    for (const auto& file : Expected()) {
+        ExpectPublished(file);
+    }
+}
+
+// A signature that cannot be renamed into place (a folder of its name is in the way): the renames stop
+// there, the index and the manifest stay out, and the files from there on are listed with the manifest.
+TEST_F(PublishRunTest, ARenameThatFailsKeepsTheManifestOut) {
+    fs::create_directories(publishingRoot / "updater" / "dbupgrade.bpl.zlib.minisig");
+    RecordingPublisherInterface ui;
+    EXPECT_FALSE(Run(ui, server.Settings()));
+    EXPECT_EQ(ui.Dialogs(),
+              std::vector<std::string>{WarningFor({app / "dbupgrade.bpl", app / kManifestName})});
+    EXPECT_TRUE(Said("updater/dbupgrade.bpl.zlib: cannot be put in place")) << AllSaid();
+    EXPECT_FALSE(fs::exists(publishingRoot / kManifestName));
+    EXPECT_FALSE(fs::exists(publishingRoot / kReleaseIndexName));
+    EXPECT_EQ(StagedOnServer(), std::vector<std::string>{});
+    EXPECT_TRUE(ui.Idle());
+
+    fs::remove(publishingRoot / "updater" / "dbupgrade.bpl.zlib.minisig");
+    RecordingPublisherInterface next;
+    ASSERT_TRUE(Run(next, server.Settings())) << AllSaid();
+    for (const auto& file : Expected()) {
+        ExpectPublished(file);
+    }
+    ExpectConsistentRelease(Listed(Expected()));
 }
 
 TEST_F(PublishRunTest, RunsThatEndBeforeConnectingLeaveEverythingAsItWas) {
@@ -324,26 +664,43 @@ TEST_F(PublishRunTest, RunsThatEndBeforeConnectingLeaveEverythingAsItWas) {
         std::vector<std::string> dialogs;
         bool progressShown;
         bool connects;
+        const char* reason;  // a piece of what the run said, for a front end that shows it
     };
     const std::string unavailable = "error: Ključ za potpisivanje nije dostupan.";
     const Case cases[] = {
-        {"options cancelled", std::nullopt, secretKey.string(), std::nullopt, {}, false, false},
-        {"wrong FTP password", wrongPassword, secretKey.string(), std::nullopt, {}, true, true},
+        {"options cancelled", std::nullopt, secretKey.string(), std::nullopt, {}, false, false, nullptr},
+        {"wrong FTP password",
+         wrongPassword,
+         secretKey.string(),
+         std::nullopt,
+         {},
+         true,
+         true,
+         "530 Authentication failed"},
         {"no key file",
          server.Settings(),
          (home / "none.key").string(),
          std::nullopt,
          {unavailable},
          false,
-         false},
+         false,
+         "none.key: there is no key file"},
         {"wrong key password",
          server.Settings(),
          encryptedKey.string(),
          "pogresna",
          {unavailable},
          false,
-         false},
-        {"key password cancelled", server.Settings(), encryptedKey.string(), std::nullopt, {}, false, false},
+         false,
+         "encrypted.key: "},
+        {"key password cancelled",
+         server.Settings(),
+         encryptedKey.string(),
+         std::nullopt,
+         {},
+         false,
+         false,
+         "no password was given"},
     };
     for (const auto& c : cases) {
         const std::string settings = "[Options]\r\nSigningKey=" + c.keySetting + "\r\n";
@@ -359,6 +716,11 @@ TEST_F(PublishRunTest, RunsThatEndBeforeConnectingLeaveEverythingAsItWas) {
         EXPECT_FALSE(fs::exists(app / "vazedorivevire.xml")) << c.what;
         EXPECT_TRUE(fs::is_empty(publishingRoot)) << c.what;
         EXPECT_EQ(Count(server.log(), "FTP session opened") > sessionsBefore, c.connects) << c.what;
+        if (c.reason != nullptr) {
+            EXPECT_TRUE(Said(c.reason)) << c.what << ": " << AllSaid();
+        } else {
+            EXPECT_EQ(problems, std::vector<std::string>{}) << c.what;
+        }
     }
     // The next run shows the settings saved before, not the ones that failed.
     WriteFileBytes(settingsPath, settingsBefore);
@@ -368,14 +730,72 @@ TEST_F(PublishRunTest, RunsThatEndBeforeConnectingLeaveEverythingAsItWas) {
     EXPECT_EQ(next.shownSettings[0].host, "ftp.korvelarbis.rs");
 }
 
+// An update base URL that names no folder stops the run before anything is asked, connected or written.
+TEST_F(PublishRunTest, BaseUrlWithoutItsFinalSlashStopsTheRunBeforeAnything) {
+    const std::string settings = ReadFileBytes(settingsPath);
+    const int sessionsBefore = Count(server.log(), "FTP session opened");
+    RecordingPublisherInterface ui;
+    ui.ftpAnswers.push_back(server.Settings());
+    PublishConfig config = Config();
+    config.baseUrl = "http://azuriranje.test/rivurure";
+    PublishRun run(ui, ftp, config);
+    EXPECT_THROW(run.PublishUpdate(), UpdateBaseUrlError);
+    EXPECT_TRUE(ui.shownSettings.empty());
+    EXPECT_TRUE(ui.Idle());
+    EXPECT_EQ(ReadFileBytes(settingsPath), settings);
+    EXPECT_FALSE(fs::exists(app / kManifestName));
+    EXPECT_EQ(Count(server.log(), "FTP session opened"), sessionsBefore);
+}
+
 TEST_F(PublishRunTest, FolderStepErrorLeavesTheRunButNotTheWindowLocked) {
     // A file where the run expects its folder: entering it fails.
     WriteFileBytes(publishingRoot / "common", "not a folder");
     RecordingPublisherInterface ui;
-    EXPECT_ANY_THROW(Run(ui, server.Settings()));
+    try {
+        Run(ui, server.Settings());
+        ADD_FAILURE() << "the folder step did not fail";
+    } catch (const FtpError& error) {
+        // The server's reply, not only the name of an error class.
+        EXPECT_NE(std::string(error.what()).find("550"), std::string::npos) << error.what();
+    }
     EXPECT_TRUE(ui.Idle());
     EXPECT_TRUE(ui.Dialogs().empty());
     EXPECT_EQ(Steps(ui), 0);
+    EXPECT_EQ(StagedOnServer(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(publishingRoot / kManifestName));
+}
+
+// The whole run over explicit FTPS, the server's certificate issued by an authority trusted through the
+// standard OpenSSL environment; a server that cannot do TLS is an error, never a reason to send in the clear.
+TEST_F(PublishRunTest, PublishesOverFtpsAndNeverFallsBackToTheClear) {
+    test::TestCertificates certificates;
+    const fs::path certificate = certificates.Issue("ftps", "DNS:localhost,IP:127.0.0.1");
+    const std::string trusted = certificates.Authority().string();
+    ScopedEnv trust("SSL_CERT_FILE", &trusted);
+    ScopedEnv noTrustDir("SSL_CERT_DIR", nullptr);
+    FtpTestServer secure({certificate, test::TestCertificates::KeyOf(certificate)});
+    fs::create_directories(secure.root() / "www" / "rivurure");
+
+    FtpSettings plain = server.Settings();
+    plain.tls = true;
+    RecordingPublisherInterface refused;
+    EXPECT_FALSE(Run(refused, plain));
+    EXPECT_TRUE(refused.Dialogs().empty());
+    EXPECT_TRUE(Said("AUTH TLS")) << AllSaid();
+    EXPECT_EQ(server.log().find("logged in"), std::string::npos);
+    EXPECT_FALSE(fs::exists(app / kManifestName));
+
+    FtpSettings settings = secure.Settings();
+    settings.tls = true;
+    RecordingPublisherInterface ui;
+    ASSERT_TRUE(Run(ui, settings)) << AllSaid();
+    EXPECT_EQ(ui.Dialogs(), std::vector<std::string>{"information: Datoteke su prenete."});
+    EXPECT_NE(ReadFileBytes(settingsPath).find("Tls=1"), std::string::npos);
+    publishingRoot = secure.root() / "www" / "rivurure";
+    for (const auto& file : Expected()) {
+        ExpectPublished(file);
+    }
+    ExpectConsistentRelease(Listed(Expected()));
 }
 
 }  // namespace
