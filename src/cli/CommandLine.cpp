@@ -10,7 +10,9 @@
 #include "cli/PublishCommands.h"
 #include "cli/UpdateCommands.h"
 #include "model/FileVersionInfo.h"
+#include "model/UpdateBaseUrl.h"
 #include "platform/ProgramDir.h"
+#include "publisher/FtpClient.h"
 
 namespace korvel::cli {
 
@@ -80,6 +82,10 @@ int RunCommandLine(int argc, char** argv) {
     bool active = false;
     auto* passiveFlag = publish->add_flag("--passive", passive, "passive mode");
     publish->add_flag("--active", active, "active mode")->excludes(passiveFlag);
+    bool tls = false;
+    publish->add_flag("--tls", tls,
+                      "explicit FTPS: AUTH TLS, protected data connections, the server's certificate checked "
+                      "against the system's trusted certificates (the saved setting \"Tls\" otherwise)");
 
     auto* manifest = app.add_subcommand("manifest", "write the server manifest beside the program");
     AddCommonOptions(*manifest, common);
@@ -106,6 +112,18 @@ int RunCommandLine(int argc, char** argv) {
                      "keygen\nRun with --help for more information.\n");
         return kExitUsage;
     }
+    if (*check || *update || *publish || *manifest) {
+        // Wherever the base URL comes from, one that names no folder stops the command before anything is
+        // connected or written.
+        try {
+            CheckUpdateBaseUrl(common.baseUrl.empty() ? DefaultUpdateBaseUrl() : common.baseUrl);
+        } catch (const UpdateBaseUrlError& error) {
+            std::fprintf(
+                stderr, "korvel-update: %s (%s)\n", error.what(),
+                common.baseUrl.empty() ? "KORVEL_UPDATE_BASE_URL or the built-in value" : "--base-url");
+            return kExitUsage;
+        }
+    }
 
     try {
         if (*version) {
@@ -130,6 +148,8 @@ int RunCommandLine(int argc, char** argv) {
                 overrides.passive = true;
             if (active)
                 overrides.passive = false;
+            if (tls)
+                overrides.tls = true;
             if (const char* password = std::getenv("KORVEL_FTP_PASSWORD")) {
                 overrides.pass = password;
             }
@@ -142,7 +162,7 @@ int RunCommandLine(int argc, char** argv) {
             return Keygen(secretPath, publicPath, withoutPassword);
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "korvel-update: %s\n", e.what());
+        std::fprintf(stderr, "korvel-update: %s\n", ErrorText(e).c_str());
         return kExitFailed;
     }
     return kExitUsage;

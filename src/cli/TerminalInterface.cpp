@@ -151,6 +151,8 @@ bool TerminalInterface::ShowFtpOptions(FtpSettings& settings) {
         settings.port = *overrides_.port;
     if (overrides_.passive)
         settings.passive = *overrides_.passive;
+    if (overrides_.tls)
+        settings.tls = *overrides_.tls;
     return true;
 }
 

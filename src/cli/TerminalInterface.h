@@ -16,6 +16,7 @@ struct FtpOverrides {
     std::optional<std::string> host, user, pass, dir;
     std::optional<int> port;
     std::optional<bool> passive;
+    std::optional<bool> tls;
 };
 
 // The run's user interface on a terminal: stage texts and messages as lines, a progress bar when standard

@@ -57,12 +57,13 @@ std::optional<std::string> ReadPasswordFromTerminal(const std::string& prompt) {
     if (tty.get() < 0) {
         return std::nullopt;
     }
-    if (::write(tty.get(), prompt.data(), prompt.size()) < 0) {
-        return std::nullopt;
-    }
     std::string line;
     {
+        // Echo off before the prompt shows: nothing typed in answer to it is ever echoed or thrown away.
         EchoOff quiet(tty.get());
+        if (::write(tty.get(), prompt.data(), prompt.size()) < 0) {
+            return std::nullopt;
+        }
         char c;
         for (;;) {
             ssize_t n = ::read(tty.get(), &c, 1);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/ProgramRun.h"
 #include "support/TestSupport.h"
 
 namespace korvel {
@@ -19,35 +20,9 @@ using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFileBytes;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs korvel-update with its standard error kept apart from its standard output, in a home of its own.
-Outcome RunProgram(const std::vector<std::string>& arguments) {
-    TempDir scratch;
-    const fs::path errFile = scratch / "stderr";
-    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$KORVEL_TEST_STDERR\"",
-                                     KORVEL_CLI_PATH};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    Outcome outcome;
-    outcome.status = test::RunCommand(argv, &outcome.out, {},
-                                      {{"KORVEL_TEST_STDERR", errFile.string()},
-                                       {"HOME", scratch.path().string()},
-                                       {"XDG_CONFIG_HOME", (scratch / "config").string()}});
-    outcome.err = fs::exists(errFile) ? ReadFileBytes(errFile) : std::string();
-    return outcome;
-}
-
-std::string Describe(const std::vector<std::string>& arguments) {
-    std::string text = "korvel-update";
-    for (const auto& argument : arguments) {
-        text += " [" + argument + "]";
-    }
-    return text;
-}
+using Outcome = test::ProgramOutcome;
+using test::Describe;
+using test::RunProgram;
 
 // One line per file, in the order given: the version resource's FileVersion, "0.0.0.0" for a missing file,
 // nothing for a file without a version.
@@ -91,7 +66,7 @@ TEST(CommandLineTest, HelpOnEveryLevelExitsZeroAndNamesTheOptionsOfThatLevel) {
         {{"check", "--help"}, {"--app-dir", "--base-url"}},
         {{"update", "--help"}, {"--yes", "--no", "--app-dir", "--base-url"}},
         {{"publish", "--help"},
-         {"--host", "--user", "--dir", "--port", "--passive", "--active", "KORVEL_FTP_PASSWORD",
+         {"--host", "--user", "--dir", "--port", "--passive", "--active", "--tls", "KORVEL_FTP_PASSWORD",
           "KORVEL_SIGNING_KEY_PASSWORD"}},
         {{"manifest", "--help"}, {"--app-dir", "--base-url"}},
         {{"keygen", "--help"}, {"--secret-key", "--public-key", "--without-password"}},
