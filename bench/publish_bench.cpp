@@ -1,8 +1,9 @@
 // A publisher run of 40 files of 2 MB (program-like data) to a loopback FTP server, each compressed, signed
-// and sent with its signature, against a shell script that does the same work with standard tools:
-// zlib-flate -compress, minisign -S and curl -T for each file and signature. Targets: faster than the
-// script, and a peak memory under 3x the largest file above the program's idle memory (measured in a fresh
-// process, BM_PublishRunPeakMemory).
+// and sent with its signature under a staging name, then the signed release index, and every file renamed
+// into place, against a shell script that does the sending work with standard tools: zlib-flate -compress,
+// minisign -S and curl -T for each file and signature. Targets: faster than the script, no slower than 1.1x
+// the run before staging and renames (4.18 s), and a peak memory under 3x the largest file above the
+// program's idle memory (measured in a fresh process, BM_PublishRunPeakMemory).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "PeakMemory.h"
+#include "model/ReleaseIndex.h"
 #include "publisher/FtpTestServer.h"
 #include "publisher/PublishRun.h"
 #include "publisher/RecordingPublisherInterface.h"
@@ -109,7 +111,7 @@ Tree& TheTree() {
     return tree;
 }
 
-// One run; false unless every file arrived.
+// One run; false unless every file arrived and the release is in place.
 bool RunOnce(const korvel::PublishConfig& config, const korvel::FtpSettings& settings) {
     korvel::test::RecordingPublisherInterface ui;
     ui.ftpAnswers.push_back(settings);
@@ -121,7 +123,8 @@ bool RunOnce(const korvel::PublishConfig& config, const korvel::FtpSettings& set
 void BM_PublishRun(benchmark::State& state) {
     Tree& tree = TheTree();
     for (auto _ : state) {
-        if (!RunOnce(tree.Config(), tree.server.Settings())) {
+        if (!RunOnce(tree.Config(), tree.server.Settings()) ||
+            !fs::exists(tree.server.root() / "www" / "rivurure" / korvel::kReleaseIndexName)) {
             state.SkipWithError("the run did not send every file");
             break;
         }
