@@ -83,16 +83,18 @@ InstallTransaction::~InstallTransaction() {
 }
 
 InstallTransaction::Staged InstallTransaction::Stage(const std::string& target, std::string_view bytes,
-                                                     std::string label) {
-    return {platform::WriteTemporaryFile(target, bytes), target, std::move(label)};
+                                                     std::string label, const std::function<void()>& check) {
+    return {platform::WriteTemporaryFile(target, bytes, check), target, std::move(label)};
 }
 
-void InstallTransaction::StageAddFile(const std::string& target, std::string_view bytes, std::string label) {
-    addFiles_.push_back(Stage(target, bytes, std::move(label)));
+void InstallTransaction::StageAddFile(const std::string& target, std::string_view bytes, std::string label,
+                                      const std::function<void()>& check) {
+    addFiles_.push_back(Stage(target, bytes, std::move(label), check));
 }
 
-void InstallTransaction::StageItem(const std::string& target, std::string_view bytes, std::string label) {
-    Staged staged = Stage(target, bytes, std::move(label));
+void InstallTransaction::StageItem(const std::string& target, std::string_view bytes, std::string label,
+                                   const std::function<void()>& check) {
+    Staged staged = Stage(target, bytes, std::move(label), check);
     if (item_) {
         RemoveQuietly(item_->temporary);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -36,10 +37,14 @@ class InstallTransaction {
     InstallTransaction(const InstallTransaction&) = delete;
     InstallTransaction& operator=(const InstallTransaction&) = delete;
 
-    // Stages bytes as the new content of target, listed under label if it fails. Throws std::system_error
-    // when the temporary file cannot be written (no folder, read-only target); nothing is left behind then.
-    void StageAddFile(const std::string& target, std::string_view bytes, std::string label);
-    void StageItem(const std::string& target, std::string_view bytes, std::string label);
+    // Stages bytes as the new content of target, listed under label if it fails. check, when given, runs
+    // while the disk writes the staged copy (platform::WriteTemporaryFile) and refuses the bytes by throwing.
+    // Throws std::system_error when the temporary file cannot be written (no folder, read-only target), or
+    // what check throws; nothing is left behind then.
+    void StageAddFile(const std::string& target, std::string_view bytes, std::string label,
+                      const std::function<void()>& check = {});
+    void StageItem(const std::string& target, std::string_view bytes, std::string label,
+                   const std::function<void()>& check = {});
 
     bool HasItem() const { return item_.has_value(); }
     // Drops the staged item: it is not installed. Its label, for the caller's list.
@@ -62,7 +67,8 @@ class InstallTransaction {
         std::string label;
     };
 
-    static Staged Stage(const std::string& target, std::string_view bytes, std::string label);
+    static Staged Stage(const std::string& target, std::string_view bytes, std::string label,
+                        const std::function<void()>& check);
     static void WriteJournal(const std::filesystem::path& journal, const std::vector<Staged>& files,
                              bool lastIsItem);
 

@@ -40,21 +40,34 @@ std::string DigestMismatch(std::string_view data, const Digest& listed) {
     return {};
 }
 
-std::string InstalledBytes(std::string download, bool compressed, const IndexedFile& listed) {
-    std::string bytes;
-    if (compressed) {
-        if (listed.expanded.size > kMaxExpandedSize) {
-            throw InstallError("listed expanded size " + std::to_string(listed.expanded.size) +
-                               " is beyond the limit of " + std::to_string(kMaxExpandedSize));
+std::string ExpandedBytes(std::string download, bool compressed, const IndexedFile& listed) {
+    if (!compressed) {
+        if (download.size() != listed.expanded.size) {
+            throw InstallError("installed content: " + DigestMismatch(download, listed.expanded));
         }
-        bytes = DecompressStream(download, static_cast<std::size_t>(listed.expanded.size),
-                                 platform::PrepareLargeBuffer);
-    } else {
-        bytes = std::move(download);
+        return download;
     }
+    if (listed.expanded.size > kMaxExpandedSize) {
+        throw InstallError("listed expanded size " + std::to_string(listed.expanded.size) +
+                           " is beyond the limit of " + std::to_string(kMaxExpandedSize));
+    }
+    std::string bytes = DecompressStream(download, static_cast<std::size_t>(listed.expanded.size),
+                                         platform::PrepareLargeBuffer);
+    if (bytes.size() != listed.expanded.size) {
+        throw InstallError("installed content: " + DigestMismatch(bytes, listed.expanded));
+    }
+    return bytes;
+}
+
+void CheckInstalledBytes(std::string_view bytes, const IndexedFile& listed) {
     if (std::string mismatch = DigestMismatch(bytes, listed.expanded); !mismatch.empty()) {
         throw InstallError("installed content: " + mismatch);
     }
+}
+
+std::string InstalledBytes(std::string download, bool compressed, const IndexedFile& listed) {
+    std::string bytes = ExpandedBytes(std::move(download), compressed, listed);
+    CheckInstalledBytes(bytes, listed);
     return bytes;
 }
 

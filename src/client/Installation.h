@@ -32,6 +32,11 @@ class InstallError : public std::runtime_error {
 // reason.
 std::string InstalledBytes(std::string download, bool compressed, const IndexedFile& listed);
 
+// InstalledBytes in two steps, so that the costly check can overlap the writing of the bytes: the expansion,
+// with its size checked, and then the check of size and SHA-256.
+std::string ExpandedBytes(std::string download, bool compressed, const IndexedFile& listed);
+void CheckInstalledBytes(std::string_view bytes, const IndexedFile& listed);
+
 // Empty when data has the listed size and SHA-256, else why not.
 std::string DigestMismatch(std::string_view data, const Digest& listed);
 

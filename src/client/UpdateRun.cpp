@@ -347,11 +347,13 @@ bool UpdateRun::DownloadFile(std::string_view downloadPath, std::string_view pro
         return false;
     }
     try {
-        std::string bytes = InstalledBytes(std::move(data), ExtensionPart(downloadPath) == ".zlib", *listed);
+        std::string bytes = ExpandedBytes(std::move(data), ExtensionPart(downloadPath) == ".zlib", *listed);
+        // The content is checked while the disk writes the staged copy, which is dropped if it fails.
+        auto check = [&] { CheckInstalledBytes(bytes, *listed); };
         if (role == FileRole::Item) {
-            group.StageItem(target, bytes, label);
+            group.StageItem(target, bytes, label, check);
         } else {
-            group.StageAddFile(target, bytes, label);
+            group.StageAddFile(target, bytes, label, check);
         }
     } catch (const std::exception& e) {
         Problem(name, e.what());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 namespace korvel::platform {
@@ -16,7 +17,12 @@ bool IsTemporaryFileName(std::string_view name);
 // with the mode of the file it is to replace (0644 for a new one), flushed to disk; returns its path. Throws
 // std::system_error when the folder does not exist, the target is read-only or no regular file, or anything
 // fails; no temporary file is then left behind. Creates no folder.
-std::filesystem::path WriteTemporaryFile(const std::filesystem::path& target, std::string_view bytes);
+//
+// whileFlushing, when given, runs after the bytes were handed to the system and the disk has begun to write
+// them, before the flush waits for the disk: work on the bytes (checking them) overlaps the disk's. Whatever
+// it throws passes through, and the temporary file is removed.
+std::filesystem::path WriteTemporaryFile(const std::filesystem::path& target, std::string_view bytes,
+                                         const std::function<void()>& whileFlushing = {});
 
 // Renames temporary over target in one step. Throws std::system_error; target is then as it was.
 void ReplaceFile(const std::filesystem::path& temporary, const std::filesystem::path& target);

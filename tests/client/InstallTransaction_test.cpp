@@ -101,6 +101,16 @@ TEST_F(InstallTransactionTest, WhatIsNotCommittedIsRemoved) {
         EXPECT_THROW(group.StageAddFile(Target(app_ / "help/toc.htm"), "new htm", "toc.htm"),
                      std::system_error);
         EXPECT_THROW(group.StageAddFile(Target(app_ / "nofolder/x"), "x", "x"), std::system_error);
+        // Bytes that their check refuses while they are written are not staged either.
+        bool checked = false;
+        EXPECT_THROW(group.StageItem(Target(mods_ / "guide.bpl"), "bad guide", "guide.bpl",
+                                     [&] {
+                                         checked = true;
+                                         throw std::runtime_error("refused");
+                                     }),
+                     std::runtime_error);
+        EXPECT_TRUE(checked);
+        EXPECT_FALSE(group.HasItem());
     }
     EXPECT_EQ(Listing(dir_.path()), before);
     EXPECT_EQ(ReadFileBytes(app_ / "help/toc.xml"), "old toc");

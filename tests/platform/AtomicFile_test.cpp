@@ -63,6 +63,7 @@ TEST(AtomicFile, ATemporaryFileIsNamedAfterItsTargetAndEndsInTheSuffix) {
         EXPECT_NE(fs::status(temp).permissions() & fs::perms::owner_exec, fs::perms::none);
     }
     EXPECT_EQ(ReadFileBytes(target), "old");
+    fs::remove(first);
     platform::ReplaceFile(second, target);
     EXPECT_EQ(ReadFileBytes(target), "newer");
     EXPECT_FALSE(fs::exists(second));
@@ -70,6 +71,16 @@ TEST(AtomicFile, ATemporaryFileIsNamedAfterItsTargetAndEndsInTheSuffix) {
     EXPECT_EQ(ReadFileBytes(target), "newer");
     platform::SyncFolder(dir.path());
     EXPECT_THROW(platform::SyncFolder(dir / "missing"), std::system_error);
+
+    // Work done while the disk writes may refuse the bytes: the temporary file goes.
+    int calls = 0;
+    auto kept = platform::WriteTemporaryFile(target, "checked", [&] { ++calls; });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(ReadFileBytes(kept), "checked");
+    fs::remove(kept);
+    EXPECT_THROW(platform::WriteTemporaryFile(target, "refused", [] { throw std::runtime_error("refused"); }),
+                 std::runtime_error);
+    EXPECT_EQ(EntriesIn(dir.path()), 1u);
 
     EXPECT_FALSE(platform::IsTemporaryFileName(".korvel-tmp"));
     EXPECT_FALSE(platform::IsTemporaryFileName("toc.xml.korvel-tmp.bak"));

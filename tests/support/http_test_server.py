@@ -56,6 +56,8 @@ import time
 import urllib.parse
 
 CHUNK = 1000
+# A body without chunks goes out in pieces this large, so that the server is not what a benchmark measures.
+PIECE = 256 * 1024
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -218,7 +220,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         shown = body if cut is None else body[:cut]
 
         trickle = number("trickle", 0.0, float)
-        step = number("step", 1) if trickle else CHUNK
+        step = number("step", 1) if trickle else CHUNK if chunked else PIECE
         for start in range(0, len(shown), step):
             send(shown[start:start + step])
             if trickle and start + step < len(shown):

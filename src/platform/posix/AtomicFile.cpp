@@ -63,7 +63,8 @@ bool IsTemporaryFileName(std::string_view name) {
     return name.size() > kTemporarySuffix.size() && name.ends_with(kTemporarySuffix);
 }
 
-std::filesystem::path WriteTemporaryFile(const std::filesystem::path& target, std::string_view bytes) {
+std::filesystem::path WriteTemporaryFile(const std::filesystem::path& target, std::string_view bytes,
+                                         const std::function<void()>& whileFlushing) {
     mode_t mode = 0644;
     struct stat existing {};
     if (::stat(target.c_str(), &existing) == 0) {
@@ -88,6 +89,13 @@ std::filesystem::path WriteTemporaryFile(const std::filesystem::path& target, st
             Fail(errno, target);
         }
         done += static_cast<std::size_t>(n);
+    }
+    if (whileFlushing) {
+#ifdef __linux__
+        // Only starts the writing; the fsync below still waits for all of it.
+        ::sync_file_range(temp.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+        whileFlushing();
     }
     if (::fchmod(temp.fd(), mode) != 0 || ::fsync(temp.fd()) != 0) {
         Fail(errno, target);
