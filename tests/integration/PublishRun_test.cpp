@@ -215,61 +215,27 @@ class PublishRunTest : public ::testing::Test {
 
     static std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
-    // The release on the server, checked with standard tools only: the index verifies with minisign for its
-    // own name, the manifest and every file it lists have the size (stat) and SHA-256 (sha256sum) it gives,
-    // every .zlib expands (zlib-flate) to the expanded size and digest it gives, and every signature on the
-    // server verifies. The index lists exactly the download paths given. Returns the release serial.
+    // The release on the server, checked with standard tools only (check_release.sh): the index verifies
+    // with minisign for its own name, the manifest and every file it lists have the size (stat) and SHA-256
+    // (sha256sum) it gives, every .zlib expands (zlib-flate) to the expanded size and digest it gives, and
+    // every signature on the server verifies. The index lists exactly the download paths given. Returns the
+    // release serial.
+    std::string ReleaseReport() const {
+        return Tool(Quoted(test::SourceDir() / "tests" / "publisher" / "check_release.sh") + " " +
+                    Quoted(publishingRoot) + " " + Quoted(publicKey) + " " + kBase);
+    }
+
     std::int64_t ExpectConsistentRelease(const std::set<std::string>& listed) {
-        const fs::path index = publishingRoot / kReleaseIndexName;
-        std::string output;
-        EXPECT_EQ(
-            test::RunCommand({"minisign", "-V", "-p", publicKey.string(), "-m", index.string()}, &output), 0)
-            << output;
-        EXPECT_NE(output.find(std::string("\tfile:") + kReleaseIndexName + "\t"), std::string::npos)
-            << output;
-        for (const auto& [name, bytes] : ServerTree()) {
-            if (name.ends_with(".minisig")) {
-                const fs::path signed_ = publishingRoot / name.substr(0, name.size() - 8);
-                EXPECT_EQ(test::RunCommand(
-                              {"minisign", "-V", "-p", publicKey.string(), "-m", signed_.string()}, &output),
-                          0)
-                    << name << ": " << output;
-            }
-        }
-        const std::string dump = Tool(
-            "/usr/bin/python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
-            "print(\"serial\", d[\"serial\"]); m=d[\"manifest\"]; print(\"manifest\", m[\"size\"], "
-            "m[\"sha256\"]); "
-            "[print(\"file\", k, v[\"size\"], v[\"sha256\"], v[\"expanded_size\"], v[\"expanded_sha256\"]) "
-            "for k, v in d[\"files\"].items()]' " +
-            Quoted(index));
-        auto sizeOf = [](const fs::path& path) { return Tool("stat -c %s " + Quoted(path)); };
-        auto shaOf = [](const fs::path& path) { return Tool("sha256sum < " + Quoted(path)).substr(0, 64); };
-        std::istringstream lines(dump);
+        std::istringstream lines(ReleaseReport());
         std::string kind;
         std::int64_t serial = 0;
         std::set<std::string> indexed;
-        while (lines >> kind) {
-            if (kind == "serial") {
-                lines >> serial;
-            } else if (kind == "manifest") {
-                std::string size, sha;
-                lines >> size >> sha;
-                EXPECT_EQ(size + "\n", sizeOf(publishingRoot / kManifestName));
-                EXPECT_EQ(sha, shaOf(publishingRoot / kManifestName));
-            } else {
-                std::string url, size, sha, expandedSize, expandedSha;
-                lines >> url >> size >> sha >> expandedSize >> expandedSha;
-                indexed.insert(url);
-                EXPECT_EQ(url.rfind(kBase, 0), 0u) << url;
-                const fs::path file = publishingRoot / url.substr(kBase.size());
-                EXPECT_EQ(size + "\n", sizeOf(file)) << url;
-                EXPECT_EQ(sha, shaOf(file)) << url;
-                const std::string expanded =
-                    Tool("zlib-flate -uncompress < " + Quoted(file) + " | wc -c") + " " +
-                    Tool("zlib-flate -uncompress < " + Quoted(file) + " | sha256sum");
-                EXPECT_EQ(expanded.substr(0, expanded.find('\n')), expandedSize) << url;
-                EXPECT_EQ(expanded.substr(expanded.find(' ') + 1, 64), expandedSha) << url;
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_NE(line.rfind("PROBLEM", 0), 0u) << line;
+            if (line.rfind("serial ", 0) == 0) {
+                serial = std::stoll(line.substr(7));
+            } else if (line.rfind("listed ", 0) == 0) {
+                indexed.insert(line.substr(7));
             }
         }
         std::set<std::string> wanted;
@@ -393,6 +359,14 @@ TEST_F(PublishRunTest, WholeRunPublishesEveryFileCompressedAndSigned) {
     EXPECT_LT(renamed(kReleaseIndexName), renamed("vazedorivevire.xml.minisig"));
     EXPECT_LT(renamed("vazedorivevire.xml.minisig"), renamed("vazedorivevire.xml"));
     EXPECT_EQ(log.rfind(" RNTO "), renamed("vazedorivevire.xml") - 1);
+
+    // The standard tools do catch a release that does not hold together: one byte changed on the server.
+    std::string bytes = ReadFileBytes(publishingRoot / "common" / "arbis.exe.zlib");
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x01);
+    WriteFileBytes(publishingRoot / "common" / "arbis.exe.zlib", bytes);
+    const std::string report = ReleaseReport();
+    EXPECT_NE(report.find("PROBLEM SHA-256 of common/arbis.exe.zlib"), std::string::npos) << report;
+    EXPECT_NE(report.find("PROBLEM signature ./common/arbis.exe.zlib.minisig"), std::string::npos) << report;
 }
 
 TEST_F(PublishRunTest, SecondRunOverExistingFoldersCreatesNothingAndShowsTheSavedSettings) {
