@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <fstream>
+#include <future>
 #include <stdexcept>
 
 #include "codec/DataProc.h"
@@ -299,17 +300,24 @@ bool PublishRun::UploadFile(const std::string& localPath, const std::string& rem
         const std::string remoteName = remoteUrl.substr(remoteUrl.rfind('/') + 1);
         const std::string local = ReadWholeFile(localPath);
         const bool compressed = ExtensionPart(remoteUrl) == ".zlib";
+        // The digests for the index are worked out beside the compression and the transfer, on a second
+        // core, so that the index costs the run next to no time. Each future is waited for before the bytes
+        // it reads go, also when an error leaves this block.
+        auto expandedDigest = std::async(std::launch::async, [&local] { return DigestOf(local); });
         const std::string payload = compressed ? CompressStream(local) : std::string();
         const std::string_view stored = compressed ? std::string_view(payload) : std::string_view(local);
+        auto storedDigest = compressed ? std::async(std::launch::async, [stored] { return DigestOf(stored); })
+                                       : std::future<Digest>();
         StoreStaged(remoteName, stored);
+        const Digest expanded = expandedDigest.get();
+        const Digest onServer = compressed ? storedDigest.get() : expanded;
 
         StagedFile file{currentEntry_, dir, remoteName};
         if (remoteUrl == ManifestUrl()) {
-            index_.manifest = DigestOf(stored);
+            index_.manifest = onServer;
             stagedManifest_ = file;
         } else {
-            const Digest storedDigest = DigestOf(stored);
-            index_.files[remoteUrl] = {storedDigest, compressed ? DigestOf(local) : storedDigest};
+            index_.files[remoteUrl] = {onServer, expanded};
             // The same download path twice (two modules of one name): the later store replaced the earlier.
             auto same = std::find_if(staged_.begin(), staged_.end(), [&file](const StagedFile& other) {
                 return other.folder == file.folder && other.name == file.name;
