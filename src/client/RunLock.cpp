@@ -13,7 +13,8 @@ constexpr const char* kRunUnderWay = "Ažuriranje je već u toku.";
 }  // namespace
 
 std::optional<RunLock> RunLock::ForUpdate(UserInterface& ui, const std::string& appDir) {
-    auto lock = platform::FileLock::TryExclusive(LockFile(appDir));
+    // The lock file goes with the run, so that a run leaves the folder as it found it.
+    auto lock = platform::FileLock::TryExclusive(LockFile(appDir), true);
     if (!lock) {
         ui.ShowMessage(MessageType::Error, kRunUnderWay);
         return std::nullopt;

@@ -11,8 +11,9 @@ namespace korvel {
 
 // One update run at a time on an installation, from the window and the command line alike: an exclusive lock
 // on the lock file in the installation folder, held for the whole run and dropped by the system when the
-// process ends, however it ends. A check takes a shared lock, so that it neither reads a half-installed group
-// of files nor lets a run start under it.
+// process ends, however it ends. The run removes the file when it ends; one that was killed leaves it, and
+// the next run takes it over. A check takes a shared lock when the file is there, so that it neither reads a
+// half-installed group of files nor lets a run start under it.
 class RunLock {
   public:
     // The lock of a run. When another run (or a check) holds the installation, shows the error "Ažuriranje je

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 namespace korvel::platform {
 
@@ -11,9 +12,11 @@ namespace korvel::platform {
 class FileLock {
   public:
     // Opens path, creating an empty file when there is none, and takes an exclusive lock without waiting.
-    // Nothing when another holder has the file locked. Throws std::system_error when the file cannot be
-    // opened or locked for another reason.
-    static std::optional<FileLock> TryExclusive(const std::filesystem::path& path);
+    // Nothing when another holder has the file locked. With removeWhenReleased the file is removed again when
+    // the lock goes (a process that is killed leaves it behind; the next holder takes it over). Throws
+    // std::system_error when the file cannot be opened or locked for another reason.
+    static std::optional<FileLock> TryExclusive(const std::filesystem::path& path,
+                                                bool removeWhenReleased = false);
 
     // A shared lock on an existing file without waiting, so that readers keep out of an exclusive holder's
     // way without creating anything; a missing file gives a lock that holds nothing. Nothing when an
@@ -27,8 +30,12 @@ class FileLock {
     ~FileLock();
 
   private:
-    explicit FileLock(int fd) : fd_(fd) {}
+    FileLock(int fd, std::filesystem::path removeWhenReleased)
+        : fd_(fd), remove_(std::move(removeWhenReleased)) {}
+    void Release() noexcept;
+
     int fd_ = -1;
+    std::filesystem::path remove_;  // empty: the file stays
 };
 
 }  // namespace korvel::platform

@@ -78,12 +78,11 @@ inline std::vector<std::string> Join(std::initializer_list<std::vector<std::stri
     return all;
 }
 
-// Every file below folder with its bytes, by relative path; the lock file that every run leaves is no part
-// of what the host sees.
+// Every file below folder with its bytes, by relative path.
 inline std::map<std::string, std::string> Snapshot(const std::filesystem::path& folder) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file() && entry.path().filename() != "KorvelUpdater.lock") {
+        if (entry.is_regular_file()) {
             files[std::filesystem::relative(entry.path(), folder).string()] = ReadFileBytes(entry.path());
         }
     }

@@ -281,11 +281,11 @@ TEST_F(UpdateRunSequenceTest, AnOlderReleaseServedAgainIsRefused) {
 TEST_F(UpdateRunSequenceTest, ARunUnderWayKeepsASecondOneOut) {
     server_.Publish(
         {{"common", "corelib.bpl", "3.0.0.0", corelib_}, {"updater", "dbupgrade.bpl", "2.1.0.8", package_}});
-    const auto before = Snapshot(app_);
     {
         // Another run (another window, or korvel-update) holds the installation.
-        auto other = platform::FileLock::TryExclusive(app_ / "KorvelUpdater.lock");
+        auto other = platform::FileLock::TryExclusive(app_ / "KorvelUpdater.lock", true);
         ASSERT_TRUE(other.has_value());
+        const auto before = Snapshot(app_);
         Run();
         EXPECT_EQ(Script(ui_), std::vector<std::string>{"error: A\xC5\xBEuriranje je ve\xC4\x87 u toku."});
         EXPECT_TRUE(ui_.Idle());
@@ -293,10 +293,12 @@ TEST_F(UpdateRunSequenceTest, ARunUnderWayKeepsASecondOneOut) {
         EXPECT_EQ(Mark(), "");
         EXPECT_EQ(Requests(server_.Log()), (std::map<std::string, int>{}));
     }
-    // Once it has ended, the installation is free again.
+    // Once it has ended, the installation is free again; the run leaves no lock file behind either.
+    EXPECT_FALSE(fs::exists(app_ / "KorvelUpdater.lock"));
     Run();
     EXPECT_EQ(ui_.Dialogs(), (std::vector<std::string>{kUpdated, kDbWarning}));
     EXPECT_EQ(Mark(), "Execute loads=1\n");
+    EXPECT_FALSE(fs::exists(app_ / "KorvelUpdater.lock"));
 }
 
 TEST(HostProductTest, AnOpenHostWindowBlocksTheRun) {

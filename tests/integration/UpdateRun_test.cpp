@@ -368,13 +368,14 @@ class KilledRunTest : public UpdateRunIntegrationTest {
         }
     }
 
-    // The updater's temporary files and journal anywhere in the installation.
+    // The updater's temporary files, journal and lock file anywhere in the installation.
     std::vector<std::string> Leftovers() const {
         std::vector<std::string> found;
         for (const fs::path& folder : {app_, mods_}) {
             for (const auto& entry : fs::recursive_directory_iterator(folder)) {
                 const std::string name = entry.path().filename().string();
-                if (name.ends_with(".korvel-tmp") || name == "KorvelUpdater.journal") {
+                if (name.ends_with(".korvel-tmp") || name == "KorvelUpdater.journal" ||
+                    name == "KorvelUpdater.lock") {
                     found.push_back(entry.path().string());
                 }
             }
@@ -382,12 +383,12 @@ class KilledRunTest : public UpdateRunIntegrationTest {
         return found;
     }
 
-    // Every file of the installation with its bytes; the lock file that every run leaves is no part of it.
+    // Every file of the installation with its bytes.
     std::map<std::string, std::string> Files() const {
         std::map<std::string, std::string> files;
         for (const fs::path& folder : {app_, mods_}) {
             for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-                if (entry.is_regular_file() && entry.path().filename() != "KorvelUpdater.lock") {
+                if (entry.is_regular_file()) {
                     files[entry.path().string()] = ReadFileBytes(entry.path());
                 }
             }

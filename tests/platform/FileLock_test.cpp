@@ -54,6 +54,28 @@ TEST(FileLockTest, ReadersShareAndKeepAWriterOut) {
     EXPECT_TRUE(FileLock::TryExclusive(path).has_value());
 }
 
+TEST(FileLockTest, AHolderMayTakeItsFileAlong) {
+    test::TempDir dir;
+    const fs::path path = dir / "KorvelUpdater.lock";
+    {
+        auto holder = FileLock::TryExclusive(path, true);
+        ASSERT_TRUE(holder.has_value());
+        EXPECT_TRUE(fs::exists(path));
+        EXPECT_FALSE(FileLock::TryExclusive(path, true).has_value());
+        EXPECT_FALSE(FileLock::TryShared(path).has_value());
+        // The refused attempt did not take the file away from the holder.
+        EXPECT_TRUE(fs::exists(path));
+    }
+    EXPECT_FALSE(fs::exists(path));
+    // A file left behind (its holder was killed) is taken over, and goes with the new holder.
+    test::WriteFileBytes(path, "");
+    {
+        auto next = FileLock::TryExclusive(path, true);
+        ASSERT_TRUE(next.has_value());
+    }
+    EXPECT_FALSE(fs::exists(path));
+}
+
 TEST(FileLockTest, AKilledHolderLetsGo) {
     test::TempDir dir;
     const fs::path path = dir / "KorvelUpdater.lock";

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,8 +13,24 @@ namespace korvel::platform {
 
 namespace {
 
-// The open descriptor locked as asked; -1 when someone else holds a conflicting lock.
-int Lock(int fd, int operation, const std::filesystem::path& path) {
+[[noreturn]] void Fail(int error, const std::filesystem::path& path) {
+    throw std::system_error(error, std::generic_category(), path.string());
+}
+
+// True when the file locked through fd is still the one at path: a holder that removes the file when it
+// lets go may have done so between our open and our lock, and a lock on a removed file keeps no one out.
+bool StillAtPath(int fd, const std::filesystem::path& path) {
+    struct stat open {};
+    struct stat named {};
+    return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
+
+// What came of one attempt.
+enum class Attempt { Locked, Held, Stale };
+
+// Locks the open fd as asked; closes it unless it is locked and still the file at path.
+Attempt Lock(int fd, int operation, const std::filesystem::path& path) {
     while (::flock(fd, operation | LOCK_NB) != 0) {
         int error = errno;
         if (error == EINTR) {
@@ -21,59 +38,88 @@ int Lock(int fd, int operation, const std::filesystem::path& path) {
         }
         ::close(fd);
         if (error == EWOULDBLOCK) {
-            return -1;
+            return Attempt::Held;
         }
-        throw std::system_error(error, std::generic_category(), path.string());
+        Fail(error, path);
     }
-    return fd;
+    if (!StillAtPath(fd, path)) {
+        ::close(fd);
+        return Attempt::Stale;
+    }
+    return Attempt::Locked;
 }
+
+// A file that keeps changing under us cannot be locked sensibly; after this many tries it counts as held.
+constexpr int kTries = 20;
 
 }  // namespace
 
-std::optional<FileLock> FileLock::TryExclusive(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) {
-        throw std::system_error(errno, std::generic_category(), path.string());
+std::optional<FileLock> FileLock::TryExclusive(const std::filesystem::path& path, bool removeWhenReleased) {
+    for (int i = 0; i < kTries; ++i) {
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0) {
+            Fail(errno, path);
+        }
+        switch (Lock(fd, LOCK_EX, path)) {
+            case Attempt::Locked:
+                return FileLock(fd, removeWhenReleased ? path : std::filesystem::path());
+            case Attempt::Held:
+                return std::nullopt;
+            case Attempt::Stale:
+                break;
+        }
     }
-    fd = Lock(fd, LOCK_EX, path);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    return FileLock(fd);
+    return std::nullopt;
 }
 
 std::optional<FileLock> FileLock::TryShared(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            return FileLock(-1);
+    for (int i = 0; i < kTries; ++i) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) {
+            if (errno == ENOENT) {
+                return FileLock(-1, {});
+            }
+            Fail(errno, path);
         }
-        throw std::system_error(errno, std::generic_category(), path.string());
+        switch (Lock(fd, LOCK_SH, path)) {
+            case Attempt::Locked:
+                return FileLock(fd, {});
+            case Attempt::Held:
+                return std::nullopt;
+            case Attempt::Stale:
+                break;
+        }
     }
-    fd = Lock(fd, LOCK_SH, path);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    return FileLock(fd);
+    return std::nullopt;
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+FileLock::FileLock(FileLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), remove_(std::exchange(other.remove_, {})) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
+        Release();
         fd_ = std::exchange(other.fd_, -1);
+        remove_ = std::exchange(other.remove_, {});
     }
     return *this;
 }
 
 FileLock::~FileLock() {
-    if (fd_ >= 0) {
-        // Closing the only descriptor of the open file drops its lock.
-        ::close(fd_);
+    Release();
+}
+
+void FileLock::Release() noexcept {
+    if (fd_ < 0) {
+        return;
     }
+    // Removed while still locked, so that whoever opens the name next makes a new file; closing the only
+    // descriptor of the open file then drops the lock.
+    if (!remove_.empty()) {
+        ::unlink(remove_.c_str());
+    }
+    ::close(fd_);
+    fd_ = -1;
 }
 
 }  // namespace korvel::platform
