@@ -197,7 +197,7 @@ TEST(WholeCycleTest, HostileServerGetsNothingInstalled) {
              bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x20);
              WriteFileBytes(corelib, bytes);
          },
-         {kNotUpdated, "corelib.bpl.zlib: " + std::string(signing::kBadSignature)},
+         {kNotUpdated, "corelib.bpl.zlib: SHA-256 differs from the release index"},
          true},
     };
     for (const auto& c : cases) {
