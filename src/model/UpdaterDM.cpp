@@ -20,6 +20,27 @@ struct TUpdaterDM::Text {
 
 namespace {
 
+// XML allows no NUL character, neither as a byte nor as a character reference. The parser would take either
+// and cut the value short there, so that "{app}\\x&#0;.bpl" read as "{app}\\x".
+bool HoldsNulCharacter(std::string_view xml) {
+    if (xml.find('\0') != std::string_view::npos) {
+        return true;
+    }
+    for (std::size_t at = xml.find("&#"); at != std::string_view::npos; at = xml.find("&#", at + 2)) {
+        std::size_t digit = at + 2;
+        const bool hex = digit < xml.size() && (xml[digit] == 'x' || xml[digit] == 'X');
+        digit += hex ? 1 : 0;
+        const std::size_t first = digit;
+        while (digit < xml.size() && xml[digit] == '0') {
+            ++digit;
+        }
+        if (digit > first && digit < xml.size() && xml[digit] == ';') {
+            return true;
+        }
+    }
+    return false;
+}
+
 constexpr std::string_view kRootName = "vazedorivevire";
 // Text that opens an element is kept in the element itself: the common element holds one run of text and
 // is then a single node, which halves the nodes the parser makes and the reader walks.
@@ -62,6 +83,9 @@ TUpdaterDM::TUpdaterDM() : AddfilesCDS(ItemCDS) {
 TUpdaterDM::~TUpdaterDM() = default;
 
 bool TUpdaterDM::LoadXml(std::string_view xml) {
+    if (HoldsNulCharacter(xml)) {
+        return false;
+    }
     try {
         auto text = std::make_unique<Text>();
         if (!text->document.load_buffer(xml.data(), xml.size(), kParseOptions, pugi::encoding_utf8)) {

@@ -167,6 +167,15 @@ TEST(UpdaterDM, TextThatCannotBeReadAnswersFalseAndLeavesTheStoreAsItWas) {
     std::vector<std::string> texts(std::begin(bad), std::end(bad));
     texts.push_back(server.substr(0, server.size() / 2));
     texts.push_back(server.substr(0, server.size() - 1));
+    // A NUL character, which XML does not allow, would cut a value short: as a reference or as a byte.
+    for (const char* nul : {"&#0;", "&#x0;", "&#000;", "&#X00;"}) {
+        std::string cut = server;
+        cut.insert(cut.find("</installpath>"), std::string("x") + nul + ".bpl");
+        texts.push_back(cut);
+    }
+    std::string withByte = server;
+    withByte.insert(withByte.find("</installpath>"), std::string("x\0.bpl", 6));
+    texts.push_back(withByte);
 
     TUpdaterDM store;
     ASSERT_TRUE(store.LoadXml(server));
