@@ -353,7 +353,13 @@ bool HttpTransport::Get(const std::string& url, std::string& body, std::size_t m
     // body is known, the deadline is that of the largest body allowed.
     WatchedSession session(uri.getHost(), uri.getPort(), timeouts_, start + AllowedTime(timeouts_, maxSize));
     if (!proxyServer_.empty()) {
-        session.setProxy(proxyServer_, static_cast<Poco::UInt16>(proxyPort_));
+        // The library's proxy settings default to basic authentication, which sends empty credentials with
+        // every request; this client never authenticates to a proxy.
+        Poco::Net::HTTPClientSession::ProxyConfig proxy;
+        proxy.host = proxyServer_;
+        proxy.port = static_cast<Poco::UInt16>(proxyPort_);
+        proxy.authMethod = Poco::Net::HTTPClientSession::PROXY_AUTH_NONE;
+        session.setProxyConfig(proxy);
     }
 
     std::string target = uri.getPathEtc();

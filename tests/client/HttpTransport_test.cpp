@@ -17,6 +17,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/RecordingUserInterface.h"
@@ -92,6 +93,36 @@ class TinyProxy {
     int port_;
     fs::path log_;
     std::unique_ptr<test::ChildProcess> process_;
+};
+
+// tests/support/recording_proxy.py on a free port of address: forwards each request and keeps the raw bytes
+// of every request head it received.
+class RecordingProxy {
+  public:
+    RecordingProxy(const fs::path& dir, const std::string& address)
+        : record_(dir / "proxy-record.txt"),
+          process_(
+              {Python(), "-u", (test::SourceDir() / "tests/support/recording_proxy.py").string(), "--bind",
+               address, "--record", record_.string(), "--ready", (dir / "proxy-port").string()},
+              {}, {}, dir / "proxy.log") {
+        auto deadline = Clock::now() + 15s;
+        while (!fs::exists(dir / "proxy-port")) {
+            if (Clock::now() > deadline || !process_.Running()) {
+                throw std::runtime_error("the recording proxy did not start: " + ReadLog(dir / "proxy.log"));
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        port_ = std::stoi(test::ReadFileBytes(dir / "proxy-port"));
+    }
+
+    int port() const { return port_; }
+    // Every request head received so far, as sent, each followed by a line "----".
+    std::string Record() const { return ReadLog(record_); }
+
+  private:
+    fs::path record_;
+    test::ChildProcess process_;
+    int port_ = 0;
 };
 
 // The client ports of the connections over which the server saw requests for path.
@@ -532,6 +563,34 @@ TEST_F(HttpTransportTest, ProxyThatIsDownAnswersFalse) {
     EXPECT_FALSE(http_.HttpGetText(server_.Url("/text.txt"), text));
     EXPECT_EQ(text, "previous");
     EXPECT_TRUE(ClientPortsFor(server_.Log(), "/text.txt").empty());
+}
+
+TEST_F(HttpTransportTest, RequestsThroughAProxyCarryNoProxyCredentials) {
+    RecordingProxy proxy(work_.path(), "127.0.0.1");
+    http_.SetProxy("127.0.0.1", proxy.port());
+    std::string echo;
+    ASSERT_TRUE(http_.HttpGetText(server_.Url("/_echo?via=recording"), echo));
+    std::string text;
+    ASSERT_TRUE(http_.HttpGetText(server_.Url("/text.txt?via=recording"), text));
+    EXPECT_EQ(text, text_);
+
+    auto record = proxy.Record();
+    auto first = record.substr(0, record.find("----\n"));
+    EXPECT_EQ(first.substr(0, first.find("\r\n")), "GET " + server_.Url("/_echo?via=recording") + " HTTP/1.1")
+        << record;
+    EXPECT_NE(first.find("\r\nHost: 127.0.0.1:" + std::to_string(server_.port()) + "\r\n"), std::string::npos)
+        << record;
+    EXPECT_NE(first.find("\r\nUser-Agent: Mozilla/3.0 (compatible; Korvel Arbis a)\r\n"), std::string::npos)
+        << record;
+    EXPECT_NE(first.find("\r\nAccept: text/html, */*\r\n"), std::string::npos) << record;
+    EXPECT_NE(first.find("\r\nContent-Type: text/html\r\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("GET " + server_.Url("/text.txt?via=recording") + " HTTP/1.1\r\n"),
+              std::string::npos)
+        << record;
+    for (const char* absent : {"Proxy-Authorization", "Authorization", "Cookie"}) {
+        EXPECT_EQ(record.find(absent), std::string::npos) << absent << " in\n" << record;
+        EXPECT_EQ(echo.find(absent), std::string::npos) << absent << " in\n" << echo;
+    }
 }
 
 }  // namespace
