@@ -38,12 +38,27 @@ void FindProxyForScheme(std::string_view proxyList, std::string_view scheme, std
         // Entries for other schemes only: none of them is a host, and this scheme goes direct.
         return;
     }
-    auto colon = list.find(':');
-    if (colon == std::string_view::npos) {
-        return;
+    std::string_view name;
+    std::string_view rest;
+    if (!list.empty() && list.front() == '[') {
+        // An IPv6 address in brackets, "[::1]:3128": its own colons are no port separator. The host is the
+        // bare address, as connections take it.
+        auto close = list.find(']');
+        if (close == std::string_view::npos || close + 1 == list.size() || list[close + 1] != ':') {
+            return;
+        }
+        name = list.substr(1, close - 1);
+        rest = list.substr(close + 2);
+    } else {
+        auto colon = list.find(':');
+        if (colon == std::string_view::npos) {
+            return;
+        }
+        name = list.substr(0, colon);
+        rest = list.substr(colon + 1);
     }
-    port = ParsePort(list.substr(colon + 1));
-    host = list.substr(0, colon);
+    port = ParsePort(rest);
+    host = name;
 }
 
 }  // namespace korvel

@@ -468,6 +468,9 @@ TEST(HttpTransportProxySetting, ApplySystemProxyFollowsTheEnvironmentEachTime) {
         {"http://proxy.local:abc/", "", 0},
         {"proxy.local", "", 0},
         {"http://proxy.local", "proxy.local", 80},
+        {"http://[::1]:3128/", "::1", 3128},
+        {"http://[2001:db8::5]", "2001:db8::5", 80},
+        {"http://[::1]:abc/", "", 0},
     };
     std::string none;
     test::ScopedEnv upper("HTTP_PROXY", nullptr);
@@ -591,6 +594,38 @@ TEST_F(HttpTransportTest, RequestsThroughAProxyCarryNoProxyCredentials) {
         EXPECT_EQ(record.find(absent), std::string::npos) << absent << " in\n" << record;
         EXPECT_EQ(echo.find(absent), std::string::npos) << absent << " in\n" << echo;
     }
+}
+
+bool LoopbackIpv6Available() {
+    int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_loopback;
+    bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+TEST_F(HttpTransportTest, SystemProxyOnAnIpv6AddressCarriesTheRequests) {
+    if (!LoopbackIpv6Available()) {
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    RecordingProxy proxy(work_.path(), "::1");
+    auto value = "http://[::1]:" + std::to_string(proxy.port()) + "/";
+    test::ScopedEnv upper("HTTP_PROXY", nullptr);
+    test::ScopedEnv env("http_proxy", &value);
+    http_.ApplySystemProxy();
+    EXPECT_EQ(http_.ProxyServer(), "::1");
+    EXPECT_EQ(http_.ProxyPort(), proxy.port());
+    std::string text;
+    ASSERT_TRUE(http_.HttpGetText(server_.Url("/text.txt?via=ipv6"), text)) << http_.LastError();
+    EXPECT_EQ(text, text_);
+    EXPECT_NE(proxy.Record().find("GET " + server_.Url("/text.txt?via=ipv6") + " HTTP/1.1\r\n"),
+              std::string::npos)
+        << proxy.Record();
 }
 
 }  // namespace

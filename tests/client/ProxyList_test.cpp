@@ -49,6 +49,19 @@ TEST(FindProxyForScheme, ReadsTheSchemesEntryOrTheSinglePair) {
         // An empty entry for the scheme.
         {"http=;https=other:8443", "http", "", 0},
         {"http=:8080", "http", "", 8080},
+        // An IPv6 address in brackets gives the bare address; its colons are not the port's.
+        {"[::1]:3128", "http", "::1", 3128},
+        {"[2001:db8::5]:8080", "http", "2001:db8::5", 8080},
+        {"http=[::1]:3128;https=other:8443", "http", "::1", 3128},
+        {"https=[fe80::1]:8443;http=[::1]:3128", "http", "::1", 3128},
+        {"http=proxy:8080;https=[::1]:8443", "https", "::1", 8443},
+        {"[::1]:abc", "http", "::1", 0},
+        {"[::1]:", "http", "::1", 0},
+        {"[::1]", "http", "", 0},
+        {"http=[::1];https=other:8443", "http", "", 0},
+        {"[::1", "http", "", 0},
+        {"[::1]3128", "http", "", 0},
+        {"[::1]x:3128", "http", "", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("list \"") + c.list + "\", scheme " + c.scheme);
@@ -81,6 +94,8 @@ TEST(GetSystemProxyList, ReducesTheProxyVariableToHostAndPort) {
         {"proxy", std::nullopt, "proxy"},
         {"http://[::1]:3128/", std::nullopt, "[::1]:3128"},
         {"http://[::1]/", std::nullopt, "[::1]:80"},
+        {"http://u:p@[2001:db8::5]:8080", std::nullopt, "[2001:db8::5]:8080"},
+        {"[::1]:3128", std::nullopt, "[::1]:3128"},
         {"http://", std::nullopt, ""},
         // http_proxy first; HTTP_PROXY when it is not set or empty.
         {"http://lower:1/", "http://upper:2/", "lower:1"},
