@@ -99,12 +99,10 @@ class TinyProxy {
 // of every request head it received.
 class RecordingProxy {
   public:
-    RecordingProxy(const fs::path& dir, const std::string& address)
+    // With an upstream ("127.0.0.1:port"), every request goes there whatever host its URL names.
+    RecordingProxy(const fs::path& dir, const std::string& address, const std::string& upstream = {})
         : record_(dir / "proxy-record.txt"),
-          process_(
-              {Python(), "-u", (test::SourceDir() / "tests/support/recording_proxy.py").string(), "--bind",
-               address, "--record", record_.string(), "--ready", (dir / "proxy-port").string()},
-              {}, {}, dir / "proxy.log") {
+          process_(Arguments(dir, address, upstream), {}, {}, dir / "proxy.log") {
         auto deadline = Clock::now() + 15s;
         while (!fs::exists(dir / "proxy-port")) {
             if (Clock::now() > deadline || !process_.Running()) {
@@ -120,6 +118,18 @@ class RecordingProxy {
     std::string Record() const { return ReadLog(record_); }
 
   private:
+    std::vector<std::string> Arguments(const fs::path& dir, const std::string& address,
+                                       const std::string& upstream) const {
+        std::vector<std::string> argv = {
+            Python(),         "-u",      (test::SourceDir() / "tests/support/recording_proxy.py").string(),
+            "--bind",         address,   "--record",
+            record_.string(), "--ready", (dir / "proxy-port").string()};
+        if (!upstream.empty()) {
+            argv.insert(argv.end(), {"--upstream", upstream});
+        }
+        return argv;
+    }
+
     fs::path record_;
     test::ChildProcess process_;
     int port_ = 0;
@@ -437,7 +447,7 @@ TEST_F(HttpTransportTest, KeepsCookiesForLaterRequestsToTheSameHost) {
     ASSERT_TRUE(http_.HttpGetText(server_.Url("/_echo"), echo));
     std::smatch cookie;
     ASSERT_TRUE(std::regex_search(echo, cookie, std::regex("\r\nCookie: ([^\r]*)\r\n"))) << echo;
-    EXPECT_EQ(cookie[1], "lang=sr; session=abc");
+    EXPECT_EQ(cookie[1], "session=abc; lang=sr");
 
     // A cookie set by an error answer counts too; a new value replaces the old, Max-Age=0 deletes.
     EXPECT_FALSE(http_.HttpGetText(server_.Url("/x?status=404&cookie=session=def&cookie=lang=x;%20Max-Age=0"),
@@ -449,6 +459,111 @@ TEST_F(HttpTransportTest, KeepsCookiesForLaterRequestsToTheSameHost) {
     // Another host (the same server under another name) gets none of them.
     ASSERT_TRUE(http_.HttpGetText("http://localhost:" + std::to_string(server_.port()) + "/_echo", echo));
     EXPECT_EQ(echo.find("Cookie:"), std::string::npos) << echo;
+}
+
+// The Cookie header of an echoed request; empty when there is none.
+std::string CookieSent(const std::string& echo) {
+    std::smatch cookie;
+    return std::regex_search(echo, cookie, std::regex("\r\nCookie: ([^\r]*)\r\n")) ? cookie[1].str()
+                                                                                   : std::string();
+}
+
+TEST_F(HttpTransportTest, CookiesGoOnlyToTheirDomainAndPathUntilTheyExpire) {
+    // Host names that resolve nowhere: the proxy hands every request to the test server.
+    RecordingProxy proxy(work_.path(), "127.0.0.1", "127.0.0.1:" + std::to_string(server_.port()));
+    // "host/path" -> "http://host:port/path"
+    auto url = [&](const std::string& at) {
+        auto slash = at.find('/');
+        return "http://" + at.substr(0, slash) + ":" + std::to_string(server_.port()) + at.substr(slash);
+    };
+    struct Set {
+        const char* at;  // host and path of the response that sets it
+        const char* cookie;
+    };
+    struct Ask {
+        const char* at;
+        const char* sent;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Set> set;
+        std::vector<Ask> ask;
+    };
+    const char* www = "www.example.test/_echo";
+    const Case cases[] = {
+        {"an Expires date in the past deletes",
+         {{www, "k=v"}, {www, "k=gone; Expires=Thu, 01 Jan 1970 00:00:00 GMT"}},
+         {{www, ""}}},
+        {"an Expires date in the past, the older form",
+         {{www, "k=v; Path=/"}, {www, "k=; expires=Thursday, 01-Jan-70 00:00:01 GMT; path=/"}},
+         {{www, ""}}},
+        {"a cookie set already expired is never kept",
+         {{www, "k=v; Expires=Sun, 06 Nov 1994 08:49:37 GMT"}},
+         {{www, ""}}},
+        {"an Expires date ahead keeps",
+         {{www, "k=v; Expires=Fri, 01 Jan 2100 00:00:00 GMT"}},
+         {{www, "k=v"}}},
+        {"an Expires that is no date is ignored", {{www, "k=v; Expires=soon"}}, {{www, "k=v"}}},
+        {"Max-Age wins over Expires",
+         {{www, "k=v; Max-Age=3600; Expires=Thu, 01 Jan 1970 00:00:00 GMT"}},
+         {{www, "k=v"}}},
+        {"a negative Max-Age deletes", {{www, "k=v"}, {www, "k=v; Max-Age=-1"}}, {{www, ""}}},
+        {"without Domain only the same host",
+         {{www, "k=v"}},
+         {{www, "k=v"}, {"example.test/_echo", ""}, {"a.www.example.test/_echo", ""}}},
+        {"Domain covers the domain and the names below it",
+         {{www, "k=v; Domain=example.test"}},
+         {{www, "k=v"},
+          {"example.test/_echo", "k=v"},
+          {"a.b.example.test/_echo", "k=v"},
+          {"badexample.test/_echo", ""},
+          {"other.test/_echo", ""}}},
+        {"Domain with a leading dot, in capitals",
+         {{www, "k=v; Domain=.Example.TEST"}},
+         {{"example.test/_echo", "k=v"}, {"other.test/_echo", ""}}},
+        {"a Domain the host is not in is refused",
+         {{www, "k=v; Domain=other.test"}, {"example.test/_echo", "j=w; Domain=www.example.test"}},
+         {{"other.test/_echo", ""}, {www, ""}}},
+        {"an IP address is no domain", {{"127.0.0.1/_echo", "k=v; Domain=0.0.1"}}, {{"127.0.0.1/_echo", ""}}},
+        {"Path covers itself and what lies below it",
+         {{www, "k=v; Path=/docs"}},
+         {{"www.example.test/docs/_echo", "k=v"},
+          {"www.example.test/docs/a/_echo", "k=v"},
+          {"www.example.test/docsx/_echo", ""},
+          {www, ""}}},
+        {"without Path the folder of the request",
+         {{"www.example.test/a/b/_echo", "k=v"}},
+         {{"www.example.test/a/b/_echo", "k=v"},
+          {"www.example.test/a/b/c/_echo", "k=v"},
+          {"www.example.test/a/bc/_echo", ""},
+          {"www.example.test/a/_echo", ""}}},
+        {"a Path that is not absolute counts as none",
+         {{"www.example.test/a/b/_echo", "k=v; Path=x"}},
+         {{"www.example.test/a/b/_echo", "k=v"}, {"www.example.test/a/_echo", ""}}},
+        {"the same name on two paths: both, the longer path first",
+         {{www, "k=root"}, {www, "k=deep; Path=/a"}},
+         {{"www.example.test/a/_echo", "k=deep; k=root"}, {www, "k=root"}}},
+        {"a deletion for another path leaves the cookie",
+         {{www, "k=v; Path=/a"}, {www, "k=; Path=/b; Max-Age=0"}},
+         {{"www.example.test/a/_echo", "k=v"}}},
+        {"a Secure cookie never goes over plain HTTP", {{www, "k=v; Secure"}, {www, "j=w"}}, {{www, "j=w"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpTransport http(ui_);
+        http.SetTimeouts(timeouts_);
+        http.SetProxy("127.0.0.1", proxy.port());
+        std::string echo;
+        for (const auto& set : c.set) {
+            auto cookie = std::regex_replace(set.cookie, std::regex(" "), "%20");
+            ASSERT_TRUE(http.HttpGetText(url(set.at) + "?cookie=" + cookie, echo)) << http.LastError();
+        }
+        for (const auto& ask : c.ask) {
+            SCOPED_TRACE(ask.at);
+            ASSERT_TRUE(http.HttpGetText(url(ask.at), echo)) << http.LastError();
+            EXPECT_EQ(CookieSent(echo), ask.sent) << echo;
+        }
+    }
 }
 
 TEST(HttpTransportProxySetting, ApplySystemProxyFollowsTheEnvironmentEachTime) {

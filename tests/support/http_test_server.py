@@ -39,6 +39,7 @@ while the server runs.
 Special paths (the parameters above apply to them too, where it makes sense):
 
     /_echo            the request line and the request headers as received, as text/plain
+    /PATH/_echo       the same, in any folder
     /_reset           no answer at all: the connection is reset
     /_silent          no answer at all: the connection stays open until the client closes it
     /_endless         an endless body of "x" bytes, chunked with framing=chunked, else ended by no length
@@ -98,7 +99,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.close_connection = True
 
     def body_for(self, path, status):
-        if path == "/_echo":
+        if path.endswith("/_echo"):
             text = self.requestline + "\r\n" + "".join("%s: %s\r\n" % (k, v) for k, v in self.headers.items())
             return text.encode("latin-1"), "text/plain", 200
         relative = urllib.parse.unquote(path).lstrip("/")

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """A forwarding HTTP proxy for tests that keeps the raw bytes of every request head it receives.
 
-    recording_proxy.py --bind ADDRESS --record FILE --ready FILE
+    recording_proxy.py --bind ADDRESS --record FILE --ready FILE [--upstream HOST:PORT]
 
 It listens on ADDRESS (127.0.0.1 or ::1) on a free port, writes that port number into the ready file once it
 accepts connections, and for each connection reads one request head ("GET http://host:port/path HTTP/1.1"
 and the header lines up to the empty line). It appends the head, exactly as received, to the record file,
 followed by a line "----", then connects to the host and port of the URL, sends the same head with the
 request line in origin form ("GET /path HTTP/1.1"), and relays bytes both ways until either side closes.
+With --upstream, every request goes to that server whatever host its URL names, so that a test can use host
+names that resolve nowhere.
 """
 
 import argparse
@@ -45,7 +47,7 @@ def relay(a, b):
             (b if s is a else a).sendall(piece)
 
 
-def handle(conn, record):
+def handle(conn, record, upstream_address):
     upstream = None
     try:
         head, rest = read_head(conn)
@@ -59,7 +61,8 @@ def handle(conn, record):
         path = url.path or "/"
         if url.query:
             path += "?" + url.query
-        upstream = socket.create_connection((url.hostname, url.port or 80), timeout=10)
+        address = upstream_address or (url.hostname, url.port or 80)
+        upstream = socket.create_connection(address, timeout=10)
         upstream.settimeout(None)
         upstream.sendall(b" ".join([method, path.encode("latin-1"), version]) + b"\r\n" + headers + rest)
         relay(conn, upstream)
@@ -76,7 +79,12 @@ def main():
     parser.add_argument("--bind", default="127.0.0.1")
     parser.add_argument("--record", required=True)
     parser.add_argument("--ready", required=True)
+    parser.add_argument("--upstream", help="HOST:PORT that receives every request")
     args = parser.parse_args()
+    upstream_address = None
+    if args.upstream:
+        host, _, port = args.upstream.rpartition(":")
+        upstream_address = (host, int(port))
 
     family = socket.AF_INET6 if ":" in args.bind else socket.AF_INET
     server = socket.socket(family, socket.SOCK_STREAM)
@@ -89,7 +97,7 @@ def main():
     os.replace(temporary, args.ready)
     while True:
         conn, _ = server.accept()
-        threading.Thread(target=handle, args=(conn, args.record), daemon=True).start()
+        threading.Thread(target=handle, args=(conn, args.record, upstream_address), daemon=True).start()
 
 
 if __name__ == "__main__":
