@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "client/CookieJar.h"
 #include "ui/UserInterface.h"
 
 namespace korvel {
@@ -22,18 +23,6 @@ struct HttpTimeouts {
     // it announces when that is less) at deadlineBytesPerSecond, however steadily it trickles.
     std::chrono::milliseconds deadlineBase{60000};
     std::size_t deadlineBytesPerSecond = 1024;
-};
-
-// A cookie that a server set, as kept for later requests.
-struct StoredCookie {
-    std::string name;
-    std::string value;
-    std::string domain;  // lower case; the request's host for a host-only cookie
-    bool hostOnly = true;
-    std::string path;
-    bool secure = false;
-    std::optional<std::chrono::system_clock::time_point> expires;  // none: kept as long as the client
-    std::uint64_t created = 0;                                     // order of creation, for the Cookie header
 };
 
 // The HTTP client of the update run (the window's IdHTTP): plain GET requests with fixed headers, through the
@@ -72,17 +61,12 @@ class HttpTransport {
     // May throw; the public operations turn every failure into false.
     bool Get(const std::string& url, std::string& body, std::size_t maxSize);
     bool Guarded(const std::string& url, std::string& body, std::size_t maxSize);
-    // Keeps, replaces or deletes a cookie by a Set-Cookie header of a response for host and path.
-    void StoreCookie(const std::string& setCookie, const std::string& host, const std::string& path);
-    // The Cookie header for a request to host and path; empty when no cookie goes there.
-    std::string CookieHeader(const std::string& host, const std::string& path, bool secure);
 
     UserInterface& ui_;
     HttpTimeouts timeouts_;
     std::string proxyServer_;
     int proxyPort_ = 0;
-    std::vector<StoredCookie> cookies_;
-    std::uint64_t cookiesCreated_ = 0;
+    CookieJar cookies_;
     std::string lastError_;
     bool lastTooLarge_ = false;
 };
