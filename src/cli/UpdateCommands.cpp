@@ -13,20 +13,23 @@
 #include "client/UpdateRun.h"
 #include "model/FileVersionInfo.h"
 #include "model/ModuleCatalogue.h"
+#include "model/UpdateBaseUrl.h"
 #include "model/UpdaterDM.h"
 #include "model/VersionCompare.h"
+#include "platform/ProgramDir.h"
 
 namespace korvel::cli {
 
 namespace {
 
+// The built-in or environment's base URL only when no option names one, so that a bad default does not
+// stop a run that was given a good URL.
 UpdateConfig MakeUpdateConfig(const CommonOptions& common) {
-    UpdateConfig config = DefaultUpdateConfig();
+    UpdateConfig config{platform::ProgramDir(),
+                        common.baseUrl.empty() ? DefaultUpdateBaseUrl() : common.baseUrl,
+                        DefaultTrustedKeySource()};
     if (!common.appDir.empty()) {
         config.appDir = common.appDir;
-    }
-    if (!common.baseUrl.empty()) {
-        config.baseUrl = common.baseUrl;
     }
     return config;
 }

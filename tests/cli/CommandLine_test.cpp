@@ -111,6 +111,24 @@ TEST(CommandLineTest, WrongCommandLineExitsTwoWithTheErrorOnStandardError) {
 
 // keygen -W: a key pair in the minisign format that the minisign tool signs and verifies with, the public key
 // printed for the build, the secret key its owner's alone; a second keygen never overwrites it.
+// A base URL given as an option stands even when the environment's is unusable: the run gets as far as
+// the server (here nobody listens) instead of stopping at the default it was told not to use.
+TEST(CommandLineTest, BaseUrlOptionWinsOverABadDefaultFromTheEnvironment) {
+    TempDir dir;
+    const std::string url = "http://127.0.0.1:" + std::to_string(test::FreePort()) + "/rivurure/";
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"check"}, {"update", "--yes"}}) {
+        std::vector<std::string> arguments = command;
+        arguments.insert(arguments.end(), {"--app-dir", dir.path().string(), "--base-url", url});
+        SCOPED_TRACE(Describe(arguments));
+        const Outcome outcome =
+            RunProgram(arguments, {{"KORVEL_UPDATE_BASE_URL", "http://host-without-folder"}});
+        EXPECT_EQ(outcome.status, cli::kExitFailed) << outcome.out << outcome.err;
+        EXPECT_NE((outcome.out + outcome.err).find("Nije moguće ostvariti internet konekciju."),
+                  std::string::npos)
+            << outcome.out << outcome.err;
+    }
+}
+
 TEST(CommandLineTest, KeygenWritesAKeyPairThatTheMinisignToolAccepts) {
     TempDir dir;
     const fs::path secretKey = dir / "keys" / "minisign.key";
