@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace korvel {
@@ -23,6 +24,12 @@ public:
     virtual void SetProgressMax(int maximum) = 0;
     virtual void SetProgressPosition(int position) = 0;
     virtual void StepProgress() = 0;
+    // The body being fetched: bytes received so far and the size the server announced (0 when unknown).
+    // Called as data arrives, first with received 0; a front end with nothing finer to show ignores it.
+    virtual void ShowTransfer(std::uint64_t received, std::uint64_t expected) {
+        static_cast<void>(received);
+        static_cast<void>(expected);
+    }
 
     // A modal message with a single OK button.
     virtual void ShowMessage(MessageType type, const std::string& text) = 0;
