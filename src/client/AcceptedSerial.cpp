@@ -23,7 +23,7 @@ void SaveAcceptedSerial(const std::string& appDir, std::int64_t serial) {
     const std::string path = SettingsFile(appDir);
     IniFile settings(path);
     settings.WriteString(kStateSection, kAcceptedSerialKey, std::to_string(serial));
-    platform::WriteFileAtomically(path, settings.Text());
+    platform::WriteFileAtomically(path, settings.Text(), platform::NewFileAccess::OwnerOnly);
 }
 
 }  // namespace korvel

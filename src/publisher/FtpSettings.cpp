@@ -99,7 +99,7 @@ void SaveFtpSettings(const std::filesystem::path& settingsPath, const FtpSetting
     ini.WriteString(kOptionsSection, kPort, std::to_string(settings.port));
     ini.WriteString(kOptionsSection, kPassive, settings.passive ? "1" : "0");
     ini.WriteString(kOptionsSection, kTls, settings.tls ? "1" : "0");
-    platform::WriteFileAtomically(settingsPath, ini.Text());
+    platform::WriteFileAtomically(settingsPath, ini.Text(), platform::NewFileAccess::OwnerOnly);
 }
 
 }  // namespace korvel

@@ -23,7 +23,7 @@ std::int64_t LoadPublishedSerial(const std::filesystem::path& settingsPath) {
 void SavePublishedSerial(const std::filesystem::path& settingsPath, std::int64_t serial) {
     IniFile ini(settingsPath);
     ini.WriteString(kStateSection, kPublishedSerialKey, std::to_string(serial));
-    platform::WriteFileAtomically(settingsPath, ini.Text());
+    platform::WriteFileAtomically(settingsPath, ini.Text(), platform::NewFileAccess::OwnerOnly);
 }
 
 }  // namespace korvel

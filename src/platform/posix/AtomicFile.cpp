@@ -1,11 +1,12 @@
 #include "platform/AtomicFile.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -21,14 +22,33 @@ std::filesystem::path FolderOf(const std::filesystem::path& target) {
     return target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
 }
 
+// "<target>.XXXXXX.korvel-tmp" with six random letters and digits.
+std::string TemporaryName(const std::filesystem::path& target) {
+    static constexpr std::string_view kLetters =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
+    std::string name = target.string() + ".";
+    for (int i = 0; i < 6; ++i) {
+        name += kLetters[pick(random)];
+    }
+    return name + std::string(kTemporarySuffix);
+}
+
 // Removes the temporary file unless it was handed over complete.
 class TemporaryFile {
   public:
-    explicit TemporaryFile(const std::filesystem::path& target)
-        : path_(target.string() + ".XXXXXX" + std::string(kTemporarySuffix)) {
-        fd_ = ::mkstemps(path_.data(), static_cast<int>(kTemporarySuffix.size()));
-        if (fd_ < 0) {
-            Fail(errno, target);
+    TemporaryFile(const std::filesystem::path& target, NewFileAccess access, std::string_view bytes) {
+        for (int attempt = 0;; ++attempt) {
+            path_ = TemporaryName(target);
+            try {
+                fd_ = CreateNewFile(path_, access, bytes);
+                return;
+            } catch (const std::system_error& e) {
+                if (e.code() != std::errc::file_exists || attempt == 100) {
+                    Fail(e.code().value(), target);
+                }
+            }
         }
     }
     ~TemporaryFile() {
@@ -64,21 +84,21 @@ bool IsTemporaryFileName(std::string_view name) {
 }
 
 std::filesystem::path WriteTemporaryFile(const std::filesystem::path& target, std::string_view bytes,
-                                         const std::function<void()>& whileFlushing) {
-    mode_t mode = 0644;
-    struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0) {
-        if (!S_ISREG(existing.st_mode)) {
-            Fail(EISDIR, target);
-        }
-        // A read-only file stays as it is, also for root, who could otherwise rename over it.
-        if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0) {
-            Fail(EACCES, target);
-        }
-        mode = existing.st_mode & 07777;
+                                         const std::function<void()>& whileFlushing, NewFileAccess access) {
+    std::optional<FileAccess> existing;
+    try {
+        existing = AccessOf(target);
+    } catch (const std::system_error& e) {
+        Fail(e.code().value(), target);
+    }
+    // A read-only file stays as it is, also for root, who could otherwise rename over it.
+    if (existing &&
+        ((existing->mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0)) {
+        Fail(EACCES, target);
     }
 
-    TemporaryFile temp(target);
+    // A replacement is its writer's alone until it has the old file's owner and mode.
+    TemporaryFile temp(target, existing ? NewFileAccess::OwnerOnly : access, bytes);
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(temp.fd(), bytes.data() + done, bytes.size() - done);
@@ -97,7 +117,14 @@ std::filesystem::path WriteTemporaryFile(const std::filesystem::path& target, st
 #endif
         whileFlushing();
     }
-    if (::fchmod(temp.fd(), mode) != 0 || ::fsync(temp.fd()) != 0) {
+    if (existing) {
+        try {
+            GiveAccess(temp.fd(), *existing);
+        } catch (const std::system_error& e) {
+            Fail(e.code().value(), target);
+        }
+    }
+    if (::fsync(temp.fd()) != 0) {
         Fail(errno, target);
     }
     if (temp.Close() != 0) {
@@ -127,8 +154,8 @@ void SyncFolder(const std::filesystem::path& folder) {
     }
 }
 
-void WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
-    std::filesystem::path temp = WriteTemporaryFile(target, bytes);
+void WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes, NewFileAccess access) {
+    std::filesystem::path temp = WriteTemporaryFile(target, bytes, {}, access);
     try {
         ReplaceFile(temp, target);
     } catch (...) {
