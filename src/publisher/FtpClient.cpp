@@ -78,6 +78,7 @@ bool FtpClient::ConnectFtp(const FtpSettings& settings) {
         session_->login(settings.user, settings.pass);
         step = "entering the folder \"" + settings.dir + "\"";
         session_->setWorkingDirectory(settings.dir);
+        connectedWith_ = settings;
         return true;
     } catch (const std::exception& error) {
         lastError_ =
@@ -87,6 +88,15 @@ bool FtpClient::ConnectFtp(const FtpSettings& settings) {
         }
         return false;
     }
+}
+
+bool FtpClient::Reconnect() {
+    if (!connectedWith_) {
+        lastError_ = "no earlier connection to make again";
+        return false;
+    }
+    const FtpSettings settings = *connectedWith_;
+    return ConnectFtp(settings);
 }
 
 Poco::Net::FTPClientSession& FtpClient::Session() {

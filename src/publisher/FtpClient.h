@@ -39,6 +39,8 @@ class FtpClient {
     // fails, with the reason in LastError(); a connection made before a failed login or folder change stays
     // open until the next call.
     bool ConnectFtp(const FtpSettings& settings);
+    // Connects again as the last ConnectFtp that succeeded did; false when there was none or it fails.
+    bool Reconnect();
     bool Connected() const;
     void Disconnect();
     // Why the last ConnectFtp failed, with the server's reply where there was one.
@@ -61,6 +63,7 @@ class FtpClient {
     Poco::Net::FTPClientSession& Session();
 
     std::unique_ptr<Poco::Net::FTPClientSession> session_;
+    std::optional<FtpSettings> connectedWith_;
     std::string lastError_;
 };
 

@@ -353,36 +353,72 @@ bool PublishRun::StageReleaseIndex() {
 }
 
 bool PublishRun::PutReleaseInPlace(std::vector<bool>& notSent) {
-    const std::string staging(kStagingSuffix);
-    const std::string signatureSuffix(kSignatureSuffix);
-    std::string current = "FTP";
-    // Its signature first, then the file: the file is never newer than what lies beside it for long.
-    auto place = [&](const std::string& folder, const std::string& name) {
-        current = RootPath(folder, name);
-        for (const std::string& placed : {name + signatureSuffix, name}) {
-            const std::string path = RootPath(folder, placed);
-            ftp_.Rename(path + staging, path);
-        }
+    // Each signature before its file, so that a file is never newer than what lies beside it for long; the
+    // index after the files and the manifest last: until it is in place, update runs see the previous
+    // release.
+    struct Step {
+        std::string folder;
+        std::string name;
+        std::string file;    // what a failure names: the file, also for its signature
+        std::size_t staged;  // its place in staged_, or npos for the index and the manifest
     };
-    std::size_t done = 0;
-    try {
-        if (!ClimbToPublishingRoot()) {
-            throw FtpError("no folder whose path ends in \"rivurure\" lies above the FTP folder");
-        }
-        for (; done < staged_.size(); ++done) {
-            place(staged_[done].folder, staged_[done].name);
-        }
-        place("", kReleaseIndexName);
-        // The manifest last: until it is in place, update runs see the previous release.
-        place(stagedManifest_->folder, stagedManifest_->name);
-        return true;
-    } catch (const std::exception& error) {
-        Problem(current, "cannot be put in place: " + ErrorText(error));
-        for (std::size_t i = done; i < staged_.size(); ++i) {
-            notSent[staged_[i].entry] = true;
-        }
-        return false;
+    constexpr std::size_t kNone = std::string::npos;
+    std::vector<Step> steps;
+    auto add = [&steps](const StagedFile& file, std::size_t staged) {
+        const std::string shown = RootPath(file.folder, file.name);
+        steps.push_back({file.folder, file.name + std::string(kSignatureSuffix), shown, staged});
+        steps.push_back({file.folder, file.name, shown, staged});
+    };
+    for (std::size_t i = 0; i < staged_.size(); ++i) {
+        add(staged_[i], i);
     }
+    add(StagedFile{0, "", kReleaseIndexName}, kNone);
+    add(*stagedManifest_, kNone);
+
+    // Once renames have begun, giving up leaves files of two releases side by side until the next run; a
+    // connection lost on the way is made again and the renames go on from where they stopped.
+    constexpr int kReconnections = 2;
+    int reconnections = 0;
+    std::size_t done = 0;
+    bool reconnected = false;
+    while (true) {
+        try {
+            if (!ClimbToPublishingRoot()) {
+                throw FtpError("no folder whose path ends in \"rivurure\" lies above the FTP folder");
+            }
+            for (; done < steps.size(); ++done) {
+                const std::string path = RootPath(steps[done].folder, steps[done].name);
+                // A rename whose answer was lost with the connection may have been made.
+                if (reconnected && RenameWasMade(steps[done].folder, steps[done].name)) {
+                    continue;
+                }
+                reconnected = false;
+                ftp_.Rename(path + std::string(kStagingSuffix), path);
+            }
+            return true;
+        } catch (const std::exception& error) {
+            const std::string current = done < steps.size() ? steps[done].file : std::string("FTP");
+            if (reconnections < kReconnections && ftp_.Reconnect()) {
+                ++reconnections;
+                reconnected = true;
+                continue;
+            }
+            Problem(current, "cannot be put in place: " + ErrorText(error));
+            const std::size_t from = done < steps.size() ? steps[done].staged : kNone;
+            for (std::size_t i = from == kNone ? staged_.size() : from; i < staged_.size(); ++i) {
+                notSent[staged_[i].entry] = true;
+            }
+            return false;
+        }
+    }
+}
+
+bool PublishRun::RenameWasMade(const std::string& folder, const std::string& name) {
+    const std::vector<std::string> names = ftp_.List(folder);
+    const auto has = [&names](const std::string& wanted) {
+        return std::find(names.begin(), names.end(), wanted) != names.end();
+    };
+    return has(name) && !has(name + std::string(kStagingSuffix));
 }
 
 void PublishRun::RemoveStagedFiles() {

@@ -74,6 +74,7 @@ class PublishRun {
     void PutChecked(std::string_view bytes, const std::string& name);
     bool StageReleaseIndex();
     bool PutReleaseInPlace(std::vector<bool>& notSent);
+    bool RenameWasMade(const std::string& folder, const std::string& name);
     void RemoveStagedFiles();
     void Problem(const std::string& what, const std::string& reason);
     std::string ManifestUrl() const;

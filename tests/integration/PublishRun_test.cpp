@@ -584,6 +584,84 @@ TEST_F(PublishRunTest, FaultsDuringTheUploadLeaveThePreviousReleaseWhole) {
     }
 }
 
+// The control connection lost while the release is put in place: the run connects again and goes on from
+// the rename it lost, also when that rename was made and only its answer is gone, and publishes the whole
+// release.
+TEST_F(PublishRunTest, AConnectionLostDuringTheRenamesIsMadeAgainAndTheRenamesGoOn) {
+    {
+        RecordingPublisherInterface ui;
+        ASSERT_TRUE(Run(ui, server.Settings())) << AllSaid();
+    }
+    const auto all = Expected();
+    const struct {
+        const char* what;
+        const char* fault;
+    } cases[] = {
+        {"before a file's rename", R"({"fault": "drop-rename", "name": "arbis.exe.zlib", "once": true})"},
+        {"after a signature's rename",
+         R"({"fault": "drop-rename", "name": "arbis.exe.zlib.minisig", "renamed": true, "once": true})"},
+        {"after the index's rename",
+         R"({"fault": "drop-rename", "name": "vazedorivevire.index.json", "renamed": true, "once": true})"},
+        {"after the manifest's rename",
+         R"({"fault": "drop-rename", "name": "vazedorivevire.xml", "renamed": true, "once": true})"},
+    };
+    unsigned edition = 70;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::int64_t serialBefore = SavedSerial();
+        WriteFileBytes(app / "arbis.exe", test::ProgramLikeData(300000, ++edition));
+        server.SetFault(c.fault);
+        clockNow += 100;
+        RecordingPublisherInterface ui;
+        EXPECT_TRUE(Run(ui, server.Settings())) << AllSaid();
+        EXPECT_EQ(ui.Dialogs(), std::vector<std::string>{"information: Datoteke su prenete."});
+        EXPECT_FALSE(fs::exists(server.root().parent_path() / "fault.json")) << "the fault never fired";
+        for (const auto& file : all) {
+            ExpectPublished(file);
+        }
+        EXPECT_GT(ExpectConsistentRelease(Listed(all)), serialBefore);
+        EXPECT_EQ(StagedOnServer(), std::vector<std::string>{});
+    }
+}
+
+// A connection that is lost again each time it is made: the run gives up, keeps the manifest out and says
+// so; the next run publishes the whole release.
+TEST_F(PublishRunTest, AConnectionLostAtEveryAttemptKeepsTheManifestOut) {
+    {
+        RecordingPublisherInterface ui;
+        ASSERT_TRUE(Run(ui, server.Settings())) << AllSaid();
+    }
+    const auto all = Expected();
+    std::vector<fs::path> fromArbis;
+    bool reached = false;
+    for (const auto& file : all) {
+        reached = reached || file.local == app / "arbis.exe";
+        if (reached) {
+            fromArbis.push_back(file.local);
+        }
+    }
+    const std::string manifestBefore = ReadFileBytes(publishingRoot / kManifestName);
+    WriteFileBytes(app / "arbis.exe", test::ProgramLikeData(300000, 90));
+    server.SetFault(R"({"fault": "drop-rename", "name": "arbis.exe.zlib"})");
+    clockNow += 100;
+    RecordingPublisherInterface failing;
+    EXPECT_FALSE(Run(failing, server.Settings()));
+    EXPECT_EQ(failing.Dialogs(), std::vector<std::string>{WarningFor(fromArbis)});
+    EXPECT_TRUE(Said("common/arbis.exe.zlib: cannot be put in place")) << AllSaid();
+    EXPECT_EQ(ReadFileBytes(publishingRoot / kManifestName), manifestBefore);
+    EXPECT_TRUE(failing.Idle());
+
+    server.SetFault("");
+    clockNow += 100;
+    RecordingPublisherInterface next;
+    ASSERT_TRUE(Run(next, server.Settings())) << AllSaid();
+    for (const auto& file : all) {
+        ExpectPublished(file);
+    }
+    ExpectConsistentRelease(Listed(all));
+    EXPECT_EQ(StagedOnServer(), std::vector<std::string>{});
+}
+
 // Staged files of an earlier run that was cut off are overwritten or removed by the next.
 TEST_F(PublishRunTest, LeftoversOfAnInterruptedRunAreRemoved) {
     fs::create_directories(publishingRoot / "common");

@@ -14,6 +14,11 @@ fault on and off between runs without restarting the server:
     {"fault": "short", "match": "arbis.exe", "after": N} that file keeps only its first N bytes, and the
                                                       server says "226 Transfer complete." all the same
     {"fault": "drop", "match": "arbis.exe"}           the control connection is reset at that STOR
+    {"fault": "drop-rename", "name": "arbis.exe.zlib", "renamed": true, "once": true}
+                                                      the control connection is reset at the RNTO to that
+                                                      exact name, after making the rename when "renamed"
+                                                      (so that only its answer is lost); with "once" the
+                                                      fault file is removed when it fires
 """
 
 import argparse
@@ -148,6 +153,24 @@ def make_handler(base):
                 if kind == "cut":
                     self.cut_after = int(fault.get("after", 0))
             return super().ftp_STOR(file, mode)
+
+        def ftp_RNTO(self, path):
+            fault = Faults.current()
+            if (
+                fault is not None
+                and fault.get("fault") == "drop-rename"
+                and os.path.basename(path) == fault.get("name")
+                and self._rnfr
+            ):
+                if fault.get("once"):
+                    os.remove(Faults.path)
+                if fault.get("renamed"):
+                    self.run_as_current_user(self.fs.rename, self._rnfr, path)
+                self._rnfr = None
+                reset(self.socket)
+                self.close()
+                return None
+            return super().ftp_RNTO(path)
 
     return FaultyHandler
 
