@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/AtomicFile.h"
+#include "platform/PackageLoader.h"
 
 namespace korvel {
 
@@ -63,6 +64,21 @@ std::optional<std::vector<JournalEntry>> ReadJournal(const fs::path& journal) {
     return entries;
 }
 
+// A package that this process has loaded is in use until it ends: replacing the file would change nothing
+// that runs (a later load answers the copy loaded first) and would leave a file on disk that is not the one
+// in use, so it fails like the replacement of a running program.
+void RefuseLoadedPackage(const fs::path& target) {
+    if (platform::PackageInUse(target)) {
+        throw std::system_error(std::make_error_code(std::errc::text_file_busy),
+                                target.string() + ": loaded by this program");
+    }
+}
+
+void Replace(const fs::path& temporary, const fs::path& target) {
+    RefuseLoadedPackage(target);
+    platform::ReplaceFile(temporary, target);
+}
+
 void SyncFolders(const std::set<fs::path>& folders) {
     for (const auto& folder : folders) {
         platform::SyncFolder(folder);
@@ -84,6 +100,7 @@ InstallTransaction::~InstallTransaction() {
 
 InstallTransaction::Staged InstallTransaction::Stage(const std::string& target, std::string_view bytes,
                                                      std::string label, const std::function<void()>& check) {
+    RefuseLoadedPackage(target);
     return {platform::WriteTemporaryFile(target, bytes, check), target, std::move(label)};
 }
 
@@ -175,7 +192,7 @@ std::vector<CommitFailure> InstallTransaction::Commit(std::set<fs::path>* deferr
             continue;
         }
         try {
-            platform::ReplaceFile(staged.temporary, staged.target);
+            Replace(staged.temporary, staged.target);
             renamed[i] = true;
         } catch (const std::exception& e) {
             addFileFailed = addFileFailed || !item;
@@ -218,7 +235,7 @@ Recovery RecoverInterruptedCommit(const fs::path& journal) {
                 continue;
             }
             try {
-                platform::ReplaceFile(entry.temporary, entry.target);
+                Replace(entry.temporary, entry.target);
                 recovery.completed.push_back(entry.target.string());
             } catch (const std::exception& e) {
                 addFileFailed = addFileFailed || !entry.item;

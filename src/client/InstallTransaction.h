@@ -40,7 +40,8 @@ class InstallTransaction {
     // Stages bytes as the new content of target, listed under label if it fails. check, when given, runs
     // while the disk writes the staged copy (platform::WriteTemporaryFile) and refuses the bytes by throwing.
     // Throws std::system_error when the temporary file cannot be written (no folder, read-only target), or
-    // what check throws; nothing is left behind then.
+    // when target is a package that this process has loaded (platform::PackageInUse), which stays in use
+    // until the program ends; or what check throws. Nothing is left behind then.
     void StageAddFile(const std::string& target, std::string_view bytes, std::string label,
                       const std::function<void()>& check = {});
     void StageItem(const std::string& target, std::string_view bytes, std::string label,
@@ -51,7 +52,8 @@ class InstallTransaction {
     std::string DiscardItem();
 
     // Renames every staged file over its target: the add-files in the order staged, then the item, but the
-    // item only when every add-file arrived. Never throws; answers what did not arrive (an item held back
+    // item only when every add-file arrived. A target that has become a loaded package since it was staged
+    // fails like any other rename. Never throws; answers what did not arrive (an item held back
     // with kItemHeldBack). Afterwards nothing is staged.
     //
     // The folders are flushed so that the renames are durable before Commit returns; a single rename needs

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "client/InstallTransaction.h"
 #include "platform/PackageLoader.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestSupport.h"
@@ -76,6 +77,30 @@ TEST_F(DatabaseUpdaterTest, AMissingPackageThrowsAfterTheWarning) {
     fs::current_path(previous);
     EXPECT_EQ(ui_.events, Shown());
     EXPECT_EQ(Mark(), "");
+}
+
+TEST_F(DatabaseUpdaterTest, ThePackageThatRanStaysInPlaceUntilTheProgramEnds) {
+    const fs::path package = app_ / "dbupgrade.bpl";
+    const std::string first = test::ReadFileBytes(KORVEL_DBUPGRADE_PACKAGE);
+    const std::string second = test::ReadFileBytes(KORVEL_DBUPGRADE_NOEXECUTE);
+    auto install = [&](const std::string& bytes) {
+        InstallTransaction group(app_ / "KorvelUpdater.journal");
+        group.StageItem(package.string(), bytes, "dbupgrade.bpl");
+        return group.Commit();
+    };
+
+    // Missing at first: nothing is loaded, so the package can be installed afterwards.
+    EXPECT_THROW(RunDatabaseUpdater(ui_, app_.string()), platform::PackageError);
+    EXPECT_EQ(install(first), std::vector<CommitFailure>{});
+    RunDatabaseUpdater(ui_, app_.string());
+    EXPECT_EQ(Mark(), "Execute loads=1\n");
+
+    // Now it is in use: a newer package is refused, and the next hand-off calls the copy that is on disk.
+    EXPECT_THROW(install(second), std::system_error);
+    RunDatabaseUpdater(ui_, app_.string());
+    EXPECT_EQ(test::ReadFileBytes(package), first);
+    EXPECT_EQ(Mark(), "Execute loads=1\nExecute loads=1\n");
+    EXPECT_EQ(ui_.events, Shown(3));
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include "client/InstallTransaction.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
 
+#include "platform/PackageLoader.h"
 #include "support/TestSupport.h"
 
 namespace korvel {
@@ -45,6 +49,12 @@ class InstallTransactionTest : public ::testing::Test {
 
 TEST_F(InstallTransactionTest, ACommitPutsEveryStagedFileInPlaceAndLeavesNothingElse) {
     fs::permissions(mods_ / "guide.bpl", fs::perms::owner_exec, fs::perm_options::add);
+    // The module belongs to the user who runs the host; an administrator's update leaves it theirs.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown((mods_ / "guide.bpl").c_str(), 4321, 4321), 0);
+    }
+    const mode_t umask = ::umask(022);
     const auto before = Listing(dir_.path());
     {
         InstallTransaction group(journal_);
@@ -59,7 +69,15 @@ TEST_F(InstallTransactionTest, ACommitPutsEveryStagedFileInPlaceAndLeavesNothing
     EXPECT_EQ(ReadFileBytes(mods_ / "guide.bpl"), "new guide");
     EXPECT_EQ(ReadFileBytes(app_ / "help/toc.xml"), "new toc");
     EXPECT_EQ(ReadFileBytes(app_ / "help/banner.gif"), "new banner");
-    EXPECT_NE(fs::status(mods_ / "guide.bpl").permissions() & fs::perms::owner_exec, fs::perms::none);
+    ::umask(umask);
+    struct stat guide {};
+    ASSERT_EQ(::stat((mods_ / "guide.bpl").c_str(), &guide), 0);
+    EXPECT_EQ(guide.st_mode & 07777, 0744u);
+    if (root) {
+        EXPECT_EQ(guide.st_uid, 4321u);
+        EXPECT_EQ(guide.st_gid, 4321u);
+    }
+    EXPECT_EQ(fs::status(app_ / "help/banner.gif").permissions(), static_cast<fs::perms>(0644));
     auto expected = before;
     expected.push_back("app/help/banner.gif");
     std::sort(expected.begin(), expected.end());
@@ -115,6 +133,47 @@ TEST_F(InstallTransactionTest, WhatIsNotCommittedIsRemoved) {
     EXPECT_EQ(Listing(dir_.path()), before);
     EXPECT_EQ(ReadFileBytes(app_ / "help/toc.xml"), "old toc");
     EXPECT_EQ(ReadFileBytes(mods_ / "guide.bpl"), "old guide");
+}
+
+// A package that this process has loaded stays in use: a group that would replace it fails there as for any
+// other file that cannot be replaced, and the file on disk stays the copy that runs.
+TEST_F(InstallTransactionTest, ALoadedPackageIsNotReplaced) {
+    const fs::path package = app_ / "dbupgrade.bpl";
+    fs::copy_file(KORVEL_DBUPGRADE_PACKAGE, package);
+    const std::string loaded = ReadFileBytes(package);
+    {
+        // Staged before the package was loaded, committed after.
+        InstallTransaction group(journal_);
+        group.StageItem(Target(mods_ / "guide.bpl"), "new guide", "guide.bpl");
+        group.StageAddFile(Target(app_ / "help/toc.xml"), "new toc", "toc.xml");
+        group.StageAddFile(Target(package), "new package", "dbupgrade.bpl");
+        platform::Package::Load(package.string());
+        const auto before = Listing(dir_.path());
+
+        // Staged after it was loaded: refused at once, nothing written.
+        InstallTransaction later(journal_);
+        try {
+            later.StageItem(Target(package), "newer package", "dbupgrade.bpl");
+            ADD_FAILURE() << "staged";
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code(), std::errc::text_file_busy);
+            EXPECT_NE(std::string(e.what()).find(package.string()), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(later.HasItem());
+        EXPECT_EQ(Listing(dir_.path()), before);
+
+        auto failures = group.Commit();
+        ASSERT_EQ(failures.size(), 2u);
+        EXPECT_EQ(failures[0].label, "dbupgrade.bpl");
+        EXPECT_NE(failures[0].reason.find("loaded by this program"), std::string::npos) << failures[0].reason;
+        EXPECT_EQ(failures[1], (CommitFailure{"guide.bpl", std::string(kItemHeldBack)}));
+    }
+    EXPECT_EQ(ReadFileBytes(package), loaded);
+    EXPECT_EQ(ReadFileBytes(app_ / "help/toc.xml"), "new toc");
+    EXPECT_EQ(ReadFileBytes(mods_ / "guide.bpl"), "old guide");
+    EXPECT_EQ(Listing(dir_.path()),
+              (std::vector<std::string>{"app", "app/dbupgrade.bpl", "app/help", "app/help/toc.htm",
+                                        "app/help/toc.xml", "mods", "mods/guide.bpl"}));
 }
 
 // A journal as a commit of several files leaves it when the process dies between its renames.
@@ -207,6 +266,23 @@ TEST_F(RecoveryTest, AJournalThatIsNotOursIsRemovedWithoutActingOnIt) {
     }
     // No journal at all: nothing to do.
     EXPECT_EQ(RecoverInterruptedCommit(journal_).problems, std::vector<std::string>{});
+}
+
+TEST_F(RecoveryTest, ALoadedPackageIsNotReplacedEither) {
+    const fs::path package = app_ / "dbupgrade.bpl";
+    fs::copy_file(KORVEL_DBUPGRADE_PACKAGE, package);
+    platform::Package::Load(package.string());
+    const std::string loaded = ReadFileBytes(package);
+    const fs::path staged = Staged(package, "new package");
+    WriteJournal({{"I", staged.string(), Target(package)}});
+
+    Recovery recovery = RecoverInterruptedCommit(journal_);
+    EXPECT_EQ(recovery.completed, std::vector<std::string>{});
+    ASSERT_EQ(recovery.problems.size(), 1u);
+    EXPECT_NE(recovery.problems[0].find("loaded by this program"), std::string::npos) << recovery.problems[0];
+    EXPECT_EQ(ReadFileBytes(package), loaded);
+    EXPECT_FALSE(fs::exists(staged));
+    EXPECT_FALSE(fs::exists(journal_));
 }
 
 TEST(RemoveLeftoverTemporaryFilesTest, OnlyTheUpdatersOwnTemporaryFiles) {

@@ -270,11 +270,12 @@ TEST_F(UpdateRunSequenceTest, AnOlderReleaseServedAgainIsRefused) {
     EXPECT_EQ(Snapshot(app_), installed);
     EXPECT_EQ(Mark(), "Execute loads=1\n");
 
-    // The same release again is fine.
+    // The same release again is fine; only the database updater that the first run loaded stays in use.
     newer.RestoreTo(server_.Dir());
     Run();
-    EXPECT_EQ(ui_.Dialogs(), (std::vector<std::string>{kUpdated, kDbWarning}));
-    EXPECT_EQ(problems_, std::vector<std::string>{});
+    EXPECT_EQ(ui_.Dialogs(), (std::vector<std::string>{kNotUpdated + "dbupgrade.bpl\r\n", kDbWarning}));
+    ASSERT_EQ(problems_.size(), 1u);
+    EXPECT_TRUE(HasProblem(problems_, "dbupgrade.bpl.zlib", "loaded by this program")) << ProblemText();
     EXPECT_EQ(App("corelib.bpl"), corelib_);
 }
 

@@ -73,6 +73,59 @@ TEST_F(PackageLoaderTest, FailuresCarryTheLoadersMessage) {
     }
 }
 
+TEST_F(PackageLoaderTest, ALoadedPackageIsInUseUnderEveryNameOfItsFile) {
+    // A copy of its own: no other test of this process has loaded it.
+    const fs::path app = dir_ / "app";
+    fs::create_directory(app);
+    const fs::path package = app / "dbupgrade.bpl";
+    fs::copy_file(KORVEL_DBUPGRADE_PACKAGE, package);
+    fs::copy_file(KORVEL_DBUPGRADE_PACKAGE, dir_ / "copy.bpl");
+    fs::create_hard_link(package, dir_ / "hardlink.bpl");
+    fs::create_symlink(package, dir_ / "symlink.bpl");
+    fs::create_directory_symlink(app, dir_ / "linked-app");
+    EXPECT_FALSE(PackageInUse(package));
+
+    Package::Load(package.string());
+    struct Case {
+        fs::path path;
+        bool inUse;
+    };
+    const Case cases[] = {
+        {package, true},
+        {app / "." / "dbupgrade.bpl", true},
+        {dir_ / "hardlink.bpl", true},
+        {dir_ / "symlink.bpl", true},
+        {dir_ / "linked-app" / "dbupgrade.bpl", true},
+        {dir_ / "copy.bpl", false},
+        {app / "DBUPGRADE.BPL", false},
+        {app / "missing.bpl", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(PackageInUse(c.path), c.inUse);
+    }
+    // A package that failed to load is not in the process.
+    test::WriteFileBytes(dir_ / "broken.bpl", "no library");
+    EXPECT_THROW(Package::Load((dir_ / "broken.bpl").string()), PackageError);
+    EXPECT_FALSE(PackageInUse(dir_ / "broken.bpl"));
+}
+
+TEST_F(PackageLoaderTest, AFileReplacedUnderALoadedPathIsNotLoaded) {
+    const fs::path package = dir_ / "dbupgrade.bpl";
+    fs::copy_file(KORVEL_DBUPGRADE_PACKAGE, package);
+    Package first = Package::Load(package.string());
+    ASSERT_NE(first.Find("Execute"), nullptr);
+
+    // Renamed over it behind the loader's back: the path answers the first copy, which exports Execute,
+    // though the file there now has none. That is why the path stays in use.
+    fs::copy_file(KORVEL_DBUPGRADE_NOEXECUTE, dir_ / "new.bpl");
+    fs::rename(dir_ / "new.bpl", package);
+    EXPECT_TRUE(PackageInUse(package));
+    Package again = Package::Load(package.string());
+    EXPECT_EQ(again.Find("Execute"), first.Find("Execute"));
+    EXPECT_EQ(Mark(), "");
+}
+
 TEST_F(PackageLoaderTest, RefusesABareNameEvenWhenTheCurrentFolderHoldsThePackage) {
     fs::copy_file(KORVEL_DBUPGRADE_PACKAGE, dir_ / "dbupgrade.bpl");
     auto previous = fs::current_path();
