@@ -1,20 +1,30 @@
 #include "client/HttpTransport.h"
 
 #include <Poco/Exception.h>
+#include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/Net/IPAddress.h>
+#include <Poco/Net/NetSSL.h>
+#include <Poco/Net/SSLException.h>
+#include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/String.h>
 #include <Poco/Timespan.h>
 #include <Poco/URI.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -101,20 +111,51 @@ class SlowTransferWatch {
     std::deque<Sample> samples_;
 };
 
-// A client session that watches every byte it hands out, and ends the exchange at its deadline: each read
-// waits at most until then, however steadily the bytes trickle in.
-class WatchedSession : public Poco::Net::HTTPClientSession {
+// What the body reader needs of a session: the bytes after the response header, and a deadline that the
+// announced length of the body can move.
+class RawSource {
   public:
-    WatchedSession(const std::string& host, Poco::UInt16 port, const HttpTimeouts& timeouts,
-                   Clock::time_point deadline)
-        : HTTPClientSession(host, port), watch_(timeouts), idle_(timeouts.idle), deadline_(deadline) {
-        setTimeout(ToTimespan(timeouts.connect), ToTimespan(timeouts.idle), ToTimespan(timeouts.idle));
+    virtual ~RawSource() = default;
+    // The raw bytes after the response header, as they arrive; 0 once the server has closed the connection.
+    virtual std::size_t ReadRaw(char* buffer, std::size_t length) = 0;
+    virtual void SetDeadline(Clock::time_point deadline) = 0;
+};
+
+// The reason OpenSSL gave for refusing the last certificate on this thread; the library's own error only
+// says that the verification failed.
+thread_local std::string certificateFailure;
+
+int VerifyCertificate(int ok, X509_STORE_CTX* store) {
+    if (ok == 0 && certificateFailure.empty()) {
+        certificateFailure = X509_verify_cert_error_string(X509_STORE_CTX_get_error(store));
+    }
+    return ok;
+}
+
+// "host:port", with an IPv6 address in brackets.
+std::string Authority(const std::string& host, Poco::UInt16 port) {
+    const bool ipv6 = host.find(':') != std::string::npos;
+    return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+// A client session, plain or over TLS, that watches every byte it hands out and ends the exchange at its
+// deadline: each read waits at most until then, however steadily the bytes trickle in. Both kinds share
+// every limit, since both read through here.
+template <class Session>
+class WatchedSession final : public Session, public RawSource {
+  public:
+    template <class... SessionArgs>
+    WatchedSession(const HttpTimeouts& timeouts, Clock::time_point deadline, SessionArgs&&... args)
+        : Session(std::forward<SessionArgs>(args)...),
+          timeouts_(timeouts),
+          watch_(timeouts),
+          deadline_(deadline) {
+        this->setTimeout(ToTimespan(timeouts.connect), ToTimespan(timeouts.idle), ToTimespan(timeouts.idle));
     }
 
-    void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
+    void SetDeadline(Clock::time_point deadline) override { deadline_ = deadline; }
 
-    // The raw bytes after the response header, as they arrive; 0 once the server has closed the connection.
-    std::size_t ReadRaw(char* buffer, std::size_t length) {
+    std::size_t ReadRaw(char* buffer, std::size_t length) override {
         int n = read(buffer, static_cast<std::streamsize>(length));
         return n > 0 ? static_cast<std::size_t>(n) : 0;
     }
@@ -125,14 +166,17 @@ class WatchedSession : public Poco::Net::HTTPClientSession {
         if (left.count() <= 0) {
             throw TransferFailed("response not complete within its time limit");
         }
-        auto wait = std::min(left, idle_);
-        if (wait != receiveTimeout_ && connected()) {
-            socket().setReceiveTimeout(ToTimespan(wait));
+        auto wait = std::min(left, timeouts_.idle);
+        if (wait != receiveTimeout_ && this->connected()) {
+            this->socket().setReceiveTimeout(ToTimespan(wait));
             receiveTimeout_ = wait;
         }
         int n = 0;
         try {
-            n = HTTPClientSession::read(buffer, length);
+            // The session's own read, not the secure session's: that one takes a connection closed without
+            // TLS's closing message, as OpenSSL before 3.0 reports it, for the end of the data, where it is a
+            // cut that a body without a length could not tell from its end.
+            n = Poco::Net::HTTPSession::read(buffer, length);
         } catch (const Poco::TimeoutException&) {
             if (Clock::now() >= deadline_) {
                 throw TransferFailed("response not complete within its time limit");
@@ -145,18 +189,85 @@ class WatchedSession : public Poco::Net::HTTPClientSession {
         return n;
     }
 
+    void connect(const Poco::Net::SocketAddress& address) override {
+        if constexpr (std::is_same_v<Session, Poco::Net::HTTPSClientSession>) {
+            if (!this->getProxyHost().empty() && !this->bypassProxy()) {
+                Tunnel();
+                return;
+            }
+        }
+        Session::connect(address);
+    }
+
   private:
+    // Asks the proxy for a tunnel to the server and shakes hands through it. The proxy's answer is read
+    // under the same limits as the response itself; the proxy sees nothing but the server's name and port.
+    void Tunnel() {
+        WatchedSession<Poco::Net::HTTPClientSession> proxy(timeouts_, deadline_, this->getProxyHost(),
+                                                           this->getProxyPort());
+        proxy.setKeepAlive(true);
+        const std::string target = Authority(this->getHost(), this->getPort());
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_CONNECT, target,
+                                       Poco::Net::HTTPMessage::HTTP_1_1);
+        request.set("Host", target);
+        request.set("User-Agent", kUserAgent);
+        proxy.sendRequest(request);
+        Poco::Net::HTTPResponse response;
+        proxy.receiveResponse(response);
+        if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) {
+            throw TransferFailed("the proxy refused the tunnel: status " +
+                                 std::to_string(static_cast<int>(response.getStatus())));
+        }
+        // The session's socket, not yet connected, carries the context it was made with.
+        auto context = Poco::Net::SecureStreamSocket(this->socket()).context();
+        this->attachSocket(
+            Poco::Net::SecureStreamSocket::attach(proxy.detachSocket(), this->getHost(), context));
+    }
+
+    HttpTimeouts timeouts_;
     SlowTransferWatch watch_;
-    std::chrono::milliseconds idle_;
     std::chrono::milliseconds receiveTimeout_{0};
     Clock::time_point deadline_;
+};
+
+using PlainSession = WatchedSession<Poco::Net::HTTPClientSession>;
+using SecureSession = WatchedSession<Poco::Net::HTTPSClientSession>;
+
+// The progress of a body for the user: at the start, at most every tenth of a second while it arrives, and
+// with the final count.
+class TransferProgress {
+  public:
+    TransferProgress(UserInterface& ui, std::uint64_t expected) : ui_(ui), expected_(expected) {
+        ui_.ShowTransfer(0, expected_);
+        shown_ = Clock::now();
+    }
+
+    void Received(std::size_t bytes) {
+        received_ += bytes;
+        auto now = Clock::now();
+        if (now - shown_ >= kInterval) {
+            ui_.ShowTransfer(received_, expected_);
+            shown_ = now;
+        }
+    }
+
+    void Finish() { ui_.ShowTransfer(received_, expected_); }
+
+  private:
+    static constexpr auto kInterval = std::chrono::milliseconds(100);
+
+    UserInterface& ui_;
+    std::uint64_t expected_;
+    std::uint64_t received_ = 0;
+    Clock::time_point shown_;
 };
 
 // Reads a response body by its framing. The library's own body streams take a connection that ends inside a
 // chunked body for the body's end; here an early end is always the failure it is.
 class BodyReader {
   public:
-    BodyReader(WatchedSession& session, std::size_t maxBody) : session_(session), maxBody_(maxBody) {}
+    BodyReader(RawSource& session, std::size_t maxBody, TransferProgress& progress)
+        : session_(session), maxBody_(maxBody), progress_(progress) {}
 
     void ReadFixed(std::uint64_t length, std::string& out) {
         while (length > 0) {
@@ -211,6 +322,7 @@ class BodyReader {
         out.append(buffer_.data() + pos_, n);
         pos_ += n;
         bodySize_ += n;
+        progress_.Received(n);
     }
 
     // One line without its line break; false when the connection ends first.
@@ -262,17 +374,75 @@ class BodyReader {
 
     static constexpr std::size_t kMaxLine = 4096;
 
-    WatchedSession& session_;
+    RawSource& session_;
     std::size_t maxBody_;
+    TransferProgress& progress_;
     std::size_t bodySize_ = 0;
     std::vector<char> buffer_ = std::vector<char>(64 * 1024);
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
 };
 
+// Once in the process, whichever thread asks first.
+void InitializeTls() {
+    static const bool initialized = [] {
+        Poco::Net::initializeSSL();
+        return true;
+    }();
+    static_cast<void>(initialized);
+}
+
+// A client context for connections to host: the system's trusted certificates (SSL_CERT_FILE and
+// SSL_CERT_DIR are honoured), OpenSSL's own choice of protocol versions and ciphers from TLS 1.2 up, and only
+// a certificate issued for host (a name, or an address), checked by OpenSSL during the handshake.
+Poco::Net::Context::Ptr MakeHttpsContext(const std::string& host) {
+    InitializeTls();
+    Poco::Net::Context::Params params;
+    params.verificationMode = Poco::Net::Context::VERIFY_STRICT;
+    params.loadDefaultCAs = true;
+    params.cipherList = "DEFAULT";
+    Poco::Net::Context::Ptr context(new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, params));
+    context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
+    // The library's own check after the handshake compares the certificate with the peer's address, and its
+    // verification callback lets an application-wide handler accept a certificate that failed: OpenSSL's
+    // verdict alone counts here.
+    context->enableExtendedCertificateVerification(false);
+    SSL_CTX* ssl = context->sslContext();
+    SSL_CTX_set_verify(ssl, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, VerifyCertificate);
+    X509_VERIFY_PARAM* verify = SSL_CTX_get0_param(ssl);
+    X509_VERIFY_PARAM_set_hostflags(verify, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    Poco::Net::IPAddress address;
+    const bool isAddress = Poco::Net::IPAddress::tryParse(host, address);
+    const int set = isAddress ? X509_VERIFY_PARAM_set1_ip_asc(verify, host.c_str())
+                              : X509_VERIFY_PARAM_set1_host(verify, host.c_str(), host.size());
+    if (set != 1) {
+        throw Poco::Net::SSLException("cannot check certificates for the host " + host);
+    }
+    return context;
+}
+
 }  // namespace
 
-HttpTransport::HttpTransport(UserInterface& ui) : ui_(ui) {}
+// The TLS context of the last host asked for: the trusted certificates are loaded once for all the requests
+// of a run, which go to one server.
+class HttpTransport::TlsContexts {
+  public:
+    Poco::Net::Context::Ptr For(const std::string& host) {
+        if (context_.isNull() || host != host_) {
+            context_ = MakeHttpsContext(host);
+            host_ = host;
+        }
+        return context_;
+    }
+
+  private:
+    std::string host_;
+    Poco::Net::Context::Ptr context_;
+};
+
+HttpTransport::HttpTransport(UserInterface& ui) : ui_(ui), tls_(std::make_unique<TlsContexts>()) {}
+
+HttpTransport::~HttpTransport() = default;
 
 void HttpTransport::SetTimeouts(const HttpTimeouts& timeouts) {
     timeouts_ = timeouts;
@@ -311,6 +481,9 @@ bool HttpTransport::Guarded(const std::string& url, std::string& body, std::size
         lastTooLarge_ = true;
     } catch (const Poco::Exception& e) {
         lastError_ = e.displayText();
+        if (!certificateFailure.empty()) {
+            lastError_ += " (" + certificateFailure + ")";
+        }
     } catch (const std::exception& e) {
         lastError_ = e.what();
     } catch (...) {
@@ -342,20 +515,37 @@ bool HttpTransport::HttpGetStream(const std::string& url, std::string& stream, s
 
 bool HttpTransport::Get(const std::string& url, std::string& body, std::size_t maxSize) {
     BusyCursor busy(ui_);
+    certificateFailure.clear();
     const auto start = Clock::now();
     Poco::URI uri(url);
-    if (Poco::toLower(uri.getScheme()) != "http" || uri.getHost().empty()) {
-        lastError_ = "not an http URL";
+    const std::string scheme = Poco::toLower(uri.getScheme());
+    const bool secure = scheme == "https";
+    if ((!secure && scheme != "http") || uri.getHost().empty()) {
+        lastError_ = "not an http or https URL";
         return false;
     }
     const std::string host = Poco::toLower(uri.getHost());
 
     // A new session for every request: nothing of an earlier connection is reused. Until the length of the
     // body is known, the deadline is that of the largest body allowed.
-    WatchedSession session(uri.getHost(), uri.getPort(), timeouts_, start + AllowedTime(timeouts_, maxSize));
+    const auto deadline = start + AllowedTime(timeouts_, maxSize);
+    std::unique_ptr<Poco::Net::HTTPClientSession> owner;
+    RawSource* source = nullptr;
+    if (secure) {
+        auto session = std::make_unique<SecureSession>(timeouts_, deadline, uri.getHost(), uri.getPort(),
+                                                       tls_->For(host));
+        source = session.get();
+        owner = std::move(session);
+    } else {
+        auto session = std::make_unique<PlainSession>(timeouts_, deadline, uri.getHost(), uri.getPort());
+        source = session.get();
+        owner = std::move(session);
+    }
+    Poco::Net::HTTPClientSession& session = *owner;
     if (!proxyServer_.empty()) {
         // The library's proxy settings default to basic authentication, which sends empty credentials with
-        // every request; this client never authenticates to a proxy.
+        // every request; this client never authenticates to a proxy. An https request goes through the
+        // proxy's tunnel.
         Poco::Net::HTTPClientSession::ProxyConfig proxy;
         proxy.host = proxyServer_;
         proxy.port = static_cast<Poco::UInt16>(proxyPort_);
@@ -373,7 +563,8 @@ bool HttpTransport::Get(const std::string& url, std::string& body, std::size_t m
     request.set("Accept", kAccept);
     request.setContentType(kContentType);
     const std::string path = target.substr(0, target.find_first_of("?#"));
-    if (auto cookies = cookies_.Header(host, path, false); !cookies.empty()) {
+    // A cookie marked Secure goes only over https.
+    if (auto cookies = cookies_.Header(host, path, secure); !cookies.empty()) {
         request.set("Cookie", cookies);
     }
     session.sendRequest(request);
@@ -394,33 +585,44 @@ bool HttpTransport::Get(const std::string& url, std::string& body, std::size_t m
         lastError_ = "status " + std::to_string(status);
         return false;
     }
-    if (status == Poco::Net::HTTPResponse::HTTP_NO_CONTENT ||
-        status == Poco::Net::HTTPResponse::HTTP_RESET_CONTENT) {
-        return true;
-    }
-
-    BodyReader reader(session, maxSize);
-    if (response.getChunkedTransferEncoding()) {
-        reader.ReadChunked(body);
-    } else if (response.has(Poco::Net::HTTPMessage::TRANSFER_ENCODING)) {
+    const bool noBody = status == Poco::Net::HTTPResponse::HTTP_NO_CONTENT ||
+                        status == Poco::Net::HTTPResponse::HTTP_RESET_CONTENT;
+    const bool chunked = !noBody && response.getChunkedTransferEncoding();
+    if (!noBody && !chunked && response.has(Poco::Net::HTTPMessage::TRANSFER_ENCODING)) {
         lastError_ = "unknown transfer encoding";
         return false;  // an encoding we never asked for
-    } else if (response.hasContentLength()) {
-        auto length = response.getContentLength64();
-        if (length < 0) {
+    }
+    std::optional<std::uint64_t> length;
+    if (!noBody && !chunked && response.hasContentLength()) {
+        auto announced = response.getContentLength64();
+        if (announced < 0) {
             lastError_ = "bad content length";
             return false;
         }
-        if (static_cast<std::uint64_t>(length) > maxSize) {
+        if (static_cast<std::uint64_t>(announced) > maxSize) {
             throw BodyTooLarge(maxSize);
         }
-        session.SetDeadline(start + AllowedTime(timeouts_, static_cast<std::uint64_t>(length)));
-        body.reserve(body.size() + static_cast<std::size_t>(length));
-        platform::PrepareLargeBuffer(body.data() + body.size(), static_cast<std::size_t>(length));
-        reader.ReadFixed(static_cast<std::uint64_t>(length), body);
-    } else {
-        reader.ReadToEnd(body);
+        length = static_cast<std::uint64_t>(announced);
+        source->SetDeadline(start + AllowedTime(timeouts_, *length));
+        body.reserve(body.size() + static_cast<std::size_t>(*length));
+        platform::PrepareLargeBuffer(body.data() + body.size(), static_cast<std::size_t>(*length));
     }
+
+    TransferProgress progress(ui_, length.value_or(0));
+    BodyReader reader(*source, maxSize, progress);
+    try {
+        if (chunked) {
+            reader.ReadChunked(body);
+        } else if (length) {
+            reader.ReadFixed(*length, body);
+        } else if (!noBody) {
+            reader.ReadToEnd(body);
+        }
+    } catch (...) {
+        progress.Finish();  // how far it came
+        throw;
+    }
+    progress.Finish();
     return true;
 }
 

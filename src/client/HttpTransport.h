@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,13 +26,20 @@ struct HttpTimeouts {
     std::size_t deadlineBytesPerSecond = 1024;
 };
 
-// The HTTP client of the update run (the window's IdHTTP): plain GET requests with fixed headers, through the
-// system proxy, each on a fresh connection, the whole body held in memory. Cookies that servers set are kept
-// and sent back as browsers do: to their domain (only their own host without a Domain attribute), to paths
-// under their Path, until they expire. It lives as long as its owner.
+// The HTTP client of the update run (the window's IdHTTP): plain GET requests with fixed headers, over http
+// or https, through the system proxy (by a tunnel for https), each on a fresh connection, the whole body held
+// in memory. Over https the server's certificate must verify against the system's trusted certificates and
+// name the URL's host; one that does not fails the request. Cookies that servers set are kept and sent back
+// as browsers do: to their domain (only their own host without a Domain attribute), to paths under their
+// Path, until they expire, and those marked Secure only over https. While a body arrives, the user interface
+// is told how much of it has come (ShowTransfer): once when the response header is in, at most every tenth of
+// a second after, and once with the final count. It lives as long as its owner.
 class HttpTransport {
   public:
     explicit HttpTransport(UserInterface& ui);
+    ~HttpTransport();
+    HttpTransport(const HttpTransport&) = delete;
+    HttpTransport& operator=(const HttpTransport&) = delete;
 
     void SetTimeouts(const HttpTimeouts& timeouts);
 
@@ -58,6 +66,8 @@ class HttpTransport {
     bool LastBodyTooLarge() const { return lastTooLarge_; }
 
   private:
+    class TlsContexts;
+
     // May throw; the public operations turn every failure into false.
     bool Get(const std::string& url, std::string& body, std::size_t maxSize);
     bool Guarded(const std::string& url, std::string& body, std::size_t maxSize);
@@ -67,6 +77,7 @@ class HttpTransport {
     std::string proxyServer_;
     int proxyPort_ = 0;
     CookieJar cookies_;
+    std::unique_ptr<TlsContexts> tls_;
     std::string lastError_;
     bool lastTooLarge_ = false;
 };

@@ -147,6 +147,14 @@ std::vector<std::string> ClientPortsFor(const std::string& log, const std::strin
     return ports;
 }
 
+// The recording fake that also keeps every transfer report.
+struct TransferUi : test::RecordingUserInterface {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> transfers;
+    void ShowTransfer(std::uint64_t received, std::uint64_t expected) override {
+        transfers.emplace_back(received, expected);
+    }
+};
+
 class HttpTransportTest : public ::testing::Test {
   protected:
     HttpTransportTest() : server_(root_.path(), work_ / "server.log"), http_(ui_) {
@@ -172,7 +180,7 @@ class HttpTransportTest : public ::testing::Test {
     test::TempDir root_;
     test::TempDir work_;
     TestHttpServer server_;
-    test::RecordingUserInterface ui_;
+    TransferUi ui_;
     HttpTransport http_;
     HttpTimeouts timeouts_;
     std::string text_;
@@ -198,6 +206,43 @@ TEST_F(HttpTransportTest, BodiesArriveByteForByteInEveryFraming) {
     EXPECT_TRUE(http_.HttpGetText(server_.Url("/empty.txt"), text));
     EXPECT_EQ(text, "");
     ExpectCursorRestored();
+}
+
+TEST_F(HttpTransportTest, ReportsTheTransferAsTheBodyArrives) {
+    using Report = std::pair<std::uint64_t, std::uint64_t>;
+    // 64 KiB in 16 pieces a twentieth of a second apart: most of a second in all.
+    const std::string body = binary_.substr(0, 64 * 1024);
+    test::WriteFileBytes(root_ / "paced.bin", body);
+    for (const char* framing : {"length", "chunked", "close"}) {
+        SCOPED_TRACE(framing);
+        ui_.transfers.clear();
+        std::string stream = "head:";
+        auto start = Clock::now();
+        ASSERT_TRUE(http_.HttpGetStream(
+            server_.Url(std::string("/paced.bin?trickle=0.05&step=4096&framing=") + framing), stream));
+        auto elapsed = Clock::now() - start;
+        const std::uint64_t expected = std::string(framing) == "length" ? body.size() : 0;
+        const auto& reports = ui_.transfers;
+        ASSERT_GE(reports.size(), 3u) << "the start, the end and some between";
+        EXPECT_EQ(reports.front(), Report(0, expected));
+        // The body's bytes, not what the stream held before.
+        EXPECT_EQ(reports.back(), Report(body.size(), expected));
+        for (std::size_t i = 1; i < reports.size(); ++i) {
+            EXPECT_GE(reports[i].first, reports[i - 1].first);
+            EXPECT_EQ(reports[i].second, expected);
+        }
+        // Between the first and the last, at most one report every tenth of a second.
+        EXPECT_LE(reports.size(), 2 + static_cast<std::size_t>(elapsed / 100ms));
+    }
+    // Nothing for an answer that is not a success; a body cut short ends with the count it reached.
+    ui_.transfers.clear();
+    std::string stream;
+    EXPECT_FALSE(http_.HttpGetStream(server_.Url("/data.bin?status=404"), stream));
+    EXPECT_TRUE(ui_.transfers.empty());
+    EXPECT_FALSE(http_.HttpGetStream(server_.Url("/data.bin?drop=1000"), stream));
+    ASSERT_FALSE(ui_.transfers.empty());
+    EXPECT_EQ(ui_.transfers.front(), Report(0, binary_.size()));
+    EXPECT_EQ(ui_.transfers.back(), Report(1000, binary_.size()));
 }
 
 TEST_F(HttpTransportTest, SendsTheFixedRequestHeadersAndNothingElse) {
@@ -240,7 +285,7 @@ TEST_F(HttpTransportTest, FailuresAnswerFalseLeaveTheTextAndRestoreTheCursor) {
         {"stalled body", server_.Url("/data.bin?stall=1000")},
         {"stalled chunked body", server_.Url("/data.bin?stall=1000&framing=chunked")},
         {"no answer at all", server_.Url("/_silent")},
-        {"not an http URL", "https://127.0.0.1:" + std::to_string(server_.port()) + "/text.txt"},
+        {"neither http nor https", "ftp://127.0.0.1:" + std::to_string(server_.port()) + "/text.txt"},
         {"no host", "http:///text.txt"},
         {"malformed URL", "http://127.0.0.1:99999999/x"},
         {"empty URL", ""},
