@@ -8,8 +8,9 @@ accepts connections, and for each connection reads one request head ("GET http:/
 and the header lines up to the empty line). It appends the head, exactly as received, to the record file,
 followed by a line "----", then connects to the host and port of the URL, sends the same head with the
 request line in origin form ("GET /path HTTP/1.1"), and relays bytes both ways until either side closes.
-With --upstream, every request goes to that server whatever host its URL names, so that a test can use host
-names that resolve nowhere.
+A CONNECT request ("CONNECT host:port HTTP/1.1") is recorded the same way, answered with status 200 once the
+connection to that host and port stands, and then relayed both ways. With --upstream, every request goes to
+that server whatever host its URL names, so that a test can use host names that resolve nowhere.
 """
 
 import argparse
@@ -57,6 +58,14 @@ def handle(conn, record, upstream_address):
             f.write(head + b"----\n")
         line, _, headers = head.partition(b"\r\n")
         method, target, version = line.split(b" ", 2)
+        if method == b"CONNECT":
+            host, _, port = target.decode("latin-1").rpartition(":")
+            upstream = socket.create_connection(upstream_address or (host.strip("[]"), int(port)), timeout=10)
+            upstream.settimeout(None)
+            conn.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            upstream.sendall(rest)
+            relay(conn, upstream)
+            return
         url = urllib.parse.urlsplit(target.decode("latin-1"))
         path = url.path or "/"
         if url.query:
