@@ -69,6 +69,8 @@ TEST_F(UpdateRunSequenceTest, ASuccessfulRunInOrderWithOneRequestPerFile) {
         << server_.Log();
     // The accepted release is remembered beside the installation, and the run left nothing else behind.
     EXPECT_NE(App("KorvelUpdater.ini").find("[State]"), std::string::npos);
+    EXPECT_EQ(fs::status(app_ / "KorvelUpdater.ini").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
     auto files = Snapshot(app_);
     EXPECT_EQ(files.size(), 5u);
 }

@@ -143,10 +143,16 @@ TEST_F(FtpSettingsTest, SavedSettingsComeBackWithTheirPasswordNeverInTheClear) {
         << text;
     EXPECT_EQ(LoadFtpSettings(ini), settings);
 
+    // A new settings file is its owner's alone, whatever the umask; a later save keeps the mode given it.
+    EXPECT_EQ(fs::status(ini).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(ini, fs::perms::group_read, fs::perm_options::add);
+
     settings.passive = true;
     settings.tls = false;
     settings.pass.clear();
     SaveFtpSettings(ini, settings);
+    EXPECT_EQ(fs::status(ini).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_NE(ReadFileBytes(ini).find("Passive=1"), std::string::npos);
     EXPECT_NE(ReadFileBytes(ini).find("Tls=0"), std::string::npos);
     EXPECT_EQ(LoadFtpSettings(ini), settings);

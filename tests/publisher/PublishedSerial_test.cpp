@@ -44,6 +44,12 @@ TEST(PublishedSerialTest, SavingChangesOnlyTheSerial) {
     SavePublishedSerial(ini, 1765950002);
     EXPECT_EQ(LoadPublishedSerial(ini), 1765950002);
     EXPECT_EQ(ReadFileBytes(ini), before + "PublishedSerial=1765950002\r\n");
+
+    // A settings file that the save creates is its owner's alone.
+    const auto created = dir / "new.ini";
+    SavePublishedSerial(created, 7);
+    EXPECT_EQ(std::filesystem::status(created).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 }  // namespace
