@@ -331,9 +331,18 @@ bool UpdateRun::DownloadFile(std::string_view downloadPath, std::string_view pro
         Problem(name, std::string(e.what()) + ": " + expanded);
         return false;
     }
-    if (!prompt.empty() && !ui_.AskYesNo(HtmlDecode(prompt))) {
-        ui_.Repaint();
-        return true;
+    if (!prompt.empty()) {
+        bool yes = false;
+        try {
+            yes = ui_.AskYesNo(HtmlDecode(prompt));
+        } catch (const QuestionNotAsked& e) {
+            Problem(name, e.what());
+            return false;
+        }
+        if (!yes) {
+            ui_.Repaint();
+            return true;
+        }
     }
     std::string data;
     if (!http_.HttpGetStream(std::string(downloadPath), data,

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,13 @@ inline constexpr std::size_t kMaxReleaseIndexSize = std::size_t{64} << 20;
 
 // The reason given for a release index older than one this installation has accepted.
 inline constexpr std::string_view kOlderRelease = "older release than one already installed";
+
+// What a front end's AskYesNo throws when it has nobody to put the question to (no terminal, no option that
+// answers it): the file is then not updated, with what() as the reason, instead of passing for declined.
+class QuestionNotAsked : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
 
 // One update run: the installed state, the signed release index and the signed server manifest are loaded,
 // the installed items that the server offers in a newer version are downloaded, checked against the index
