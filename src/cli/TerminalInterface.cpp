@@ -1,34 +1,45 @@
 #include "cli/TerminalInterface.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "cli/TerminalPassword.h"
+#include "client/PrintableText.h"
+#include "client/UpdateRun.h"
+#include "platform/Terminal.h"
 
 namespace korvel::cli {
 
 std::string TerminalLines(const std::string& text) {
     std::string lines;
+    std::size_t lineStart = 0;
+    auto addLine = [&](std::size_t end) {
+        lines += EscapeControlCharacters(std::string_view(text).substr(lineStart, end - lineStart));
+    };
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c == '\r' || c == '\n') {
+            addLine(i);
             // One break for each "\r\n", "\n\r" or lone "\r" / "\n".
             char next = i + 1 < text.size() ? text[i + 1] : '\0';
             if ((next == '\r' || next == '\n') && next != c) {
                 ++i;
             }
             lines += '\n';
-        } else {
-            lines += c;
+            lineStart = i + 1;
         }
     }
+    addLine(text.size());
     return lines;
 }
 
-TerminalInterface::TerminalInterface(PromptAnswer answer, std::FILE* out, std::FILE* err, std::FILE* in)
-    : answer_(answer), out_(out), err_(err), in_(in), drawProgress_(::isatty(::fileno(err)) != 0) {}
+TerminalInterface::TerminalInterface(PromptAnswer answer, std::FILE* out, std::FILE* err)
+    : answer_(answer), out_(out), err_(err) {
+    if (platform::IsTerminal(err)) {
+        progressLine_.emplace(err);
+    }
+}
 
 void TerminalInterface::SetStatus(const std::string& text) {
     if (text == status_) {
@@ -37,7 +48,7 @@ void TerminalInterface::SetStatus(const std::string& text) {
     status_ = text;
     if (!text.empty()) {
         EndProgressLine();
-        std::fprintf(err_, "%s\n", text.c_str());
+        std::fprintf(err_, "%s\n", TerminalLines(text).c_str());
         std::fflush(err_);
     }
 }
@@ -51,35 +62,46 @@ void TerminalInterface::ShowProgress(bool visible) {
 
 void TerminalInterface::SetProgressMax(int maximum) {
     maximum_ = maximum;
-    DrawProgress();
+    DrawItems();
 }
 
 void TerminalInterface::SetProgressPosition(int position) {
+    if (position == 0) {
+        // A reset after a pass (at the end of the run): the line keeps what it last said.
+        if (position_ != 0) {
+            EndProgressLine();
+        }
+        position_ = 0;
+        return;
+    }
     position_ = position;
-    DrawProgress();
+    DrawItems();
 }
 
 void TerminalInterface::StepProgress() {
     ++position_;
-    DrawProgress();
+    if (progressLine_) {
+        // The item is done: what was fetched for it is no longer under way.
+        progressLine_->ClearTransfer();
+    }
+    DrawItems();
 }
 
-void TerminalInterface::DrawProgress() {
-    if (!drawProgress_ || !progressVisible_ || maximum_ <= 0 || position_ <= 0) {
-        return;
+void TerminalInterface::DrawItems() {
+    if (progressLine_ && progressVisible_) {
+        progressLine_->SetItems(position_, maximum_);
     }
-    constexpr int kWidth = 30;
-    int filled = std::clamp(position_ * kWidth / maximum_, 0, kWidth);
-    std::fprintf(err_, "\r[%s%s] %d/%d", std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                 std::string(static_cast<std::size_t>(kWidth - filled), ' ').c_str(), position_, maximum_);
-    std::fflush(err_);
-    progressLineOpen_ = true;
+}
+
+void TerminalInterface::ShowTransfer(std::uint64_t received, std::uint64_t expected) {
+    if (progressLine_ && progressVisible_) {
+        progressLine_->SetTransfer(received, expected);
+    }
 }
 
 void TerminalInterface::EndProgressLine() {
-    if (progressLineOpen_) {
-        std::fputc('\n', err_);
-        progressLineOpen_ = false;
+    if (progressLine_) {
+        progressLine_->End();
     }
 }
 
@@ -108,31 +130,37 @@ void TerminalInterface::ShowMessage(MessageType type, const std::string& text) {
 
 bool TerminalInterface::AskYesNo(const std::string& text) {
     EndProgressLine();
-    std::string question = TerminalLines(text);
+    const std::string question = TerminalLines(text);
     if (answer_ != PromptAnswer::Ask) {
-        bool yes = answer_ == PromptAnswer::Yes;
+        // Answered by the option: on record with the run's output, nobody is waited for.
+        const bool yes = answer_ == PromptAnswer::Yes;
         std::fprintf(out_, "%s [da/ne] %s\n", question.c_str(), yes ? "da" : "ne");
         std::fflush(out_);
         return yes;
     }
+    // On the terminal itself: with the output going to a file, the person at the terminal still sees the
+    // question that the run waits for.
+    std::optional<platform::Terminal> terminal = platform::Terminal::Open();
+    if (!terminal) {
+        throw QuestionNotAsked(std::string(kNoTerminalToAsk));
+    }
+    // Before the question: the output so far on the screen in its order, when both go to the terminal.
+    std::fflush(out_);
+    std::fflush(err_);
     for (;;) {
-        std::fprintf(out_, "%s [da/ne] ", question.c_str());
-        std::fflush(out_);
-        char line[256];
-        if (std::fgets(line, sizeof line, in_) == nullptr) {
-            // Nobody to answer: the file is skipped, as after "Ne".
-            std::fprintf(out_, "ne\n");
-            return false;
+        std::optional<std::string> reply = terminal->Ask(question + " [da/ne]: ");
+        if (!reply) {
+            throw QuestionNotAsked(std::string(kNoAnswer));
         }
-        std::string reply(line);
-        reply.erase(std::remove_if(reply.begin(), reply.end(), [](char c) { return c == '\n' || c == '\r'; }),
-                    reply.end());
-        std::transform(reply.begin(), reply.end(), reply.begin(),
+        reply->erase(std::remove_if(reply->begin(), reply->end(),
+                                    [](unsigned char c) { return std::isspace(c) != 0; }),
+                     reply->end());
+        std::transform(reply->begin(), reply->end(), reply->begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (reply == "d" || reply == "da" || reply == "y" || reply == "yes") {
+        if (*reply == "d" || *reply == "da" || *reply == "y" || *reply == "yes") {
             return true;
         }
-        if (reply == "n" || reply == "ne" || reply == "no") {
+        if (*reply == "n" || *reply == "ne" || *reply == "no") {
             return false;
         }
     }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "cli/ProgressLine.h"
 #include "publisher/PublisherInterface.h"
 
 namespace korvel::cli {
@@ -19,13 +22,18 @@ struct FtpOverrides {
     std::optional<bool> tls;
 };
 
-// The run's user interface on a terminal: stage texts and messages as lines, a progress bar when standard
-// error is a terminal, prompts read from the terminal or answered by an option. The publisher's questions are
-// answered from options, the environment and the terminal.
+// The reason a file is not updated when its question could not be put to anyone.
+inline constexpr std::string_view kNoTerminalToAsk = "no terminal to ask; use --yes or --no";
+inline constexpr std::string_view kNoAnswer = "no answer from the terminal; use --yes or --no";
+
+// The run's user interface on a terminal: stage texts and messages as lines; when standard error is a
+// terminal, a progress line redrawn in place (items done, the body being fetched and its rate). Questions are
+// asked on the terminal itself, never on standard output, which may be a log; with no terminal and no option
+// that answers them they throw QuestionNotAsked. Every text is printed with its control characters escaped.
+// The publisher's questions are answered from options, the environment and the terminal.
 class TerminalInterface : public PublisherInterface {
   public:
-    TerminalInterface(PromptAnswer answer, std::FILE* out = stdout, std::FILE* err = stderr,
-                      std::FILE* in = stdin);
+    explicit TerminalInterface(PromptAnswer answer, std::FILE* out = stdout, std::FILE* err = stderr);
 
     void SetStatus(const std::string& text) override;
     void DisableButtons() override {}
@@ -34,6 +42,7 @@ class TerminalInterface : public PublisherInterface {
     void SetProgressMax(int maximum) override;
     void SetProgressPosition(int position) override;
     void StepProgress() override;
+    void ShowTransfer(std::uint64_t received, std::uint64_t expected) override;
     void ShowMessage(MessageType type, const std::string& text) override;
     bool AskYesNo(const std::string& text) override;
     void ProcessPendingEvents() override {}
@@ -51,17 +60,15 @@ class TerminalInterface : public PublisherInterface {
     int WarningCount() const { return warnings_; }
 
   private:
-    void DrawProgress();
+    void DrawItems();
     void EndProgressLine();
 
     PromptAnswer answer_;
     std::FILE* out_;
     std::FILE* err_;
-    std::FILE* in_;
-    bool drawProgress_;
+    std::optional<ProgressLine> progressLine_;  // only when standard error is a terminal
     bool progressVisible_ = false;
-    bool progressLineOpen_ = false;
-    int maximum_ = 100;
+    int maximum_ = 0;
     int position_ = 0;
     std::string status_;
     FtpOverrides overrides_;
@@ -69,7 +76,9 @@ class TerminalInterface : public PublisherInterface {
     int warnings_ = 0;
 };
 
-// The dialog texts use "\n\r" and "\r\n" as the window does; a terminal wants plain line feeds.
+// The dialog texts use "\n\r" and "\r\n" as the window does; a terminal wants plain line feeds. Every other
+// control character (texts may carry names from the server) is written out as "\xHH", so that nothing in
+// them acts on the terminal.
 std::string TerminalLines(const std::string& text);
 
 }  // namespace korvel::cli
