@@ -9,6 +9,7 @@
 #include "cli/CommonOptions.h"
 #include "cli/PublishCommands.h"
 #include "cli/UpdateCommands.h"
+#include "client/PrintableText.h"
 #include "model/FileVersionInfo.h"
 #include "model/UpdateBaseUrl.h"
 #include "platform/ProgramDir.h"
@@ -162,7 +163,7 @@ int RunCommandLine(int argc, char** argv) {
             return Keygen(secretPath, publicPath, withoutPassword);
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "korvel-update: %s\n", ErrorText(e).c_str());
+        std::fprintf(stderr, "korvel-update: %s\n", EscapeControlCharacters(ErrorText(e)).c_str());
         return kExitFailed;
     }
     return kExitUsage;

@@ -17,6 +17,7 @@
 #include "model/UpdaterDM.h"
 #include "model/VersionCompare.h"
 #include "platform/ProgramDir.h"
+#include "publisher/FtpClient.h"
 
 namespace korvel::cli {
 
@@ -94,11 +95,19 @@ int Update(const CommonOptions& common, PromptAnswer answer) {
     TUpdaterDM server;
     HttpTransport http(ui);
     UpdateRun run(ui, installed, server, http, MakeUpdateConfig(common));
-    run.RunUpdate();
+    // An error that ends the run early (a database-updater package that cannot be loaded) is printed first,
+    // then the reasons gathered before it, as after any other message.
+    bool ended = true;
+    try {
+        run.RunUpdate();
+    } catch (const std::exception& e) {
+        ended = false;
+        std::fprintf(stderr, "korvel-update: %s\n", EscapeControlCharacters(ErrorText(e)).c_str());
+    }
     for (const auto& problem : run.Problems()) {
         std::fprintf(stderr, "%s\n", problem.c_str());
     }
-    return ui.ErrorCount() == 0 && run.NotUpdated().empty() ? kExitOk : kExitFailed;
+    return ended && ui.ErrorCount() == 0 && run.NotUpdated().empty() ? kExitOk : kExitFailed;
 }
 
 }  // namespace korvel::cli
