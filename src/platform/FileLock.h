@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -30,11 +31,15 @@ class FileLock {
     ~FileLock();
 
   private:
-    FileLock(int fd, std::filesystem::path removeWhenReleased)
-        : fd_(fd), remove_(std::move(removeWhenReleased)) {}
+    // The system's handle of the open file: a descriptor, or a Windows HANDLE; kNone holds nothing.
+    using Handle = std::intptr_t;
+    static constexpr Handle kNone = -1;
+
+    FileLock(Handle handle, std::filesystem::path removeWhenReleased)
+        : handle_(handle), remove_(std::move(removeWhenReleased)) {}
     void Release() noexcept;
 
-    int fd_ = -1;
+    Handle handle_ = kNone;
     std::filesystem::path remove_;  // empty: the file stays
 };
 

@@ -62,7 +62,7 @@ std::optional<FileLock> FileLock::TryExclusive(const std::filesystem::path& path
         }
         switch (Lock(fd, LOCK_EX, path)) {
             case Attempt::Locked:
-                return FileLock(fd, removeWhenReleased ? path : std::filesystem::path());
+                return FileLock(Handle{fd}, removeWhenReleased ? path : std::filesystem::path());
             case Attempt::Held:
                 return std::nullopt;
             case Attempt::Stale:
@@ -77,13 +77,13 @@ std::optional<FileLock> FileLock::TryShared(const std::filesystem::path& path) {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) {
             if (errno == ENOENT) {
-                return FileLock(-1, {});
+                return FileLock(kNone, {});
             }
             Fail(errno, path);
         }
         switch (Lock(fd, LOCK_SH, path)) {
             case Attempt::Locked:
-                return FileLock(fd, {});
+                return FileLock(Handle{fd}, {});
             case Attempt::Held:
                 return std::nullopt;
             case Attempt::Stale:
@@ -94,12 +94,12 @@ std::optional<FileLock> FileLock::TryShared(const std::filesystem::path& path) {
 }
 
 FileLock::FileLock(FileLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), remove_(std::exchange(other.remove_, {})) {}
+    : handle_(std::exchange(other.handle_, kNone)), remove_(std::exchange(other.remove_, {})) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
     if (this != &other) {
         Release();
-        fd_ = std::exchange(other.fd_, -1);
+        handle_ = std::exchange(other.handle_, kNone);
         remove_ = std::exchange(other.remove_, {});
     }
     return *this;
@@ -110,7 +110,7 @@ FileLock::~FileLock() {
 }
 
 void FileLock::Release() noexcept {
-    if (fd_ < 0) {
+    if (handle_ == kNone) {
         return;
     }
     // Removed while still locked, so that whoever opens the name next makes a new file; closing the only
@@ -118,8 +118,8 @@ void FileLock::Release() noexcept {
     if (!remove_.empty()) {
         ::unlink(remove_.c_str());
     }
-    ::close(fd_);
-    fd_ = -1;
+    ::close(static_cast<int>(handle_));
+    handle_ = kNone;
 }
 
 }  // namespace korvel::platform

@@ -1,8 +1,8 @@
 #include "platform/UserSecret.h"
 
-#include <windows.h>
 #include <dpapi.h>
 #include <sodium.h>
+#include <windows.h>
 
 #include <stdexcept>
 #include <vector>
@@ -30,8 +30,7 @@ class ProtectedBlob {
 };
 
 DATA_BLOB In(std::string_view bytes) {
-    return {static_cast<DWORD>(bytes.size()),
-            reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()))};
+    return {static_cast<DWORD>(bytes.size()), reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()))};
 }
 
 void InitSodium() {
@@ -48,7 +47,8 @@ std::string ProtectForUser(std::string_view plain) {
     ProtectedBlob sealed;
     if (!::CryptProtectData(&input, L"KorvelUpdater", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
                             &sealed.blob)) {
-        throw std::runtime_error("the password cannot be protected: " + win32::SystemMessage(::GetLastError()));
+        throw std::runtime_error("the password cannot be protected: " +
+                                 win32::SystemMessage(::GetLastError()));
     }
     const int variant = sodium_base64_VARIANT_ORIGINAL;
     std::string text(sodium_base64_encoded_len(sealed.blob.cbData, variant), '\0');
@@ -68,7 +68,8 @@ std::optional<std::string> UnprotectForUser(std::string_view text) {
     }
     DATA_BLOB input{static_cast<DWORD>(length), bytes.data()};
     ProtectedBlob plain;
-    if (!::CryptUnprotectData(&input, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &plain.blob)) {
+    if (!::CryptUnprotectData(&input, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                              &plain.blob)) {
         return std::nullopt;
     }
     return std::string(reinterpret_cast<const char*>(plain.blob.pbData), plain.blob.cbData);

@@ -18,12 +18,16 @@ std::string Narrow(std::wstring_view wide) {
     if (wide.empty()) {
         return {};
     }
-    int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                     nullptr);
+    int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                     nullptr, nullptr);
     std::string utf8(static_cast<std::size_t>(size), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size, nullptr,
                           nullptr);
     return utf8;
+}
+
+std::string PathText(const std::filesystem::path& path) {
+    return Narrow(path.native());
 }
 
 std::string SystemMessage(unsigned long error) {

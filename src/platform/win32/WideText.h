@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,8 @@ namespace korvel::platform::win32 {
 
 std::wstring Widen(std::string_view utf8);
 std::string Narrow(std::wstring_view wide);
+// A path as UTF-8, for messages.
+std::string PathText(const std::filesystem::path& path);
 
 // The system's message for an error code, in UTF-8, without the trailing line break.
 std::string SystemMessage(unsigned long error);
