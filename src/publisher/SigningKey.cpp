@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "model/IniFile.h"
+#include "platform/UserFolders.h"
 #include "publisher/FtpSettings.h"
 
 namespace korvel {
@@ -15,11 +16,6 @@ namespace {
 
 // A key file is a few short lines; anything large is no key file.
 constexpr std::uintmax_t kMaxKeyFileSize = 65536;
-
-fs::path HomeFolder() {
-    const char* home = std::getenv("HOME");
-    return home != nullptr ? fs::path(home) : fs::path();
-}
 
 // The key file's text, or nothing with the reason in why.
 std::optional<std::string> ReadKeyFileText(const fs::path& path, std::string& why) {
@@ -49,7 +45,7 @@ fs::path SigningKeyPath(const fs::path& settingsPath) {
     std::string setting = ini.ReadString(kOptionsSection, "SigningKey");
     if (!setting.empty()) {
         if (setting.rfind("~/", 0) == 0) {
-            return HomeFolder() / setting.substr(2);
+            return platform::HomeFolder() / setting.substr(2);
         }
         fs::path path(setting);
         return path.is_absolute() ? path : settingsPath.parent_path() / path;
@@ -58,7 +54,7 @@ fs::path SigningKeyPath(const fs::path& settingsPath) {
         configDir != nullptr && *configDir != '\0') {
         return fs::path(configDir) / "minisign.key";
     }
-    return HomeFolder() / ".minisign" / "minisign.key";
+    return platform::HomeFolder() / ".minisign" / "minisign.key";
 }
 
 SigningKeyLoad LoadSigningKey(const fs::path& settingsPath, PublisherInterface& ui) {
