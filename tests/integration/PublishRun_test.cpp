@@ -272,6 +272,19 @@ class PublishRunTest : public ::testing::Test {
         return text;
     }
 
+    // The entries from arbis.exe on: what a fault there and after it keeps from the server.
+    std::vector<fs::path> FromArbis(const std::vector<Published>& all) const {
+        std::vector<fs::path> from;
+        bool reached = false;
+        for (const auto& file : all) {
+            reached = reached || file.local == app / "arbis.exe";
+            if (reached) {
+                from.push_back(file.local);
+            }
+        }
+        return from;
+    }
+
     static int Steps(const RecordingPublisherInterface& ui) {
         return static_cast<int>(std::count_if(ui.events.begin(), ui.events.end(), [](const auto& e) {
             return e.kind == test::RecordingUserInterface::Event::Step;
@@ -493,15 +506,7 @@ TEST_F(PublishRunTest, FaultsDuringTheUploadLeaveThePreviousReleaseWhole) {
         ASSERT_TRUE(Run(ui, server.Settings())) << AllSaid();
     }
     const auto all = Expected();
-    // The entries from arbis.exe on: what a fault there and after it keeps from the server.
-    std::vector<fs::path> fromArbis;
-    bool reached = false;
-    for (const auto& file : all) {
-        reached = reached || file.local == app / "arbis.exe";
-        if (reached) {
-            fromArbis.push_back(file.local);
-        }
-    }
+    const std::vector<fs::path> fromArbis = FromArbis(all);
     const struct {
         const char* what;
         std::string
@@ -632,14 +637,7 @@ TEST_F(PublishRunTest, AConnectionLostAtEveryAttemptKeepsTheManifestOut) {
         ASSERT_TRUE(Run(ui, server.Settings())) << AllSaid();
     }
     const auto all = Expected();
-    std::vector<fs::path> fromArbis;
-    bool reached = false;
-    for (const auto& file : all) {
-        reached = reached || file.local == app / "arbis.exe";
-        if (reached) {
-            fromArbis.push_back(file.local);
-        }
-    }
+    const std::vector<fs::path> fromArbis = FromArbis(all);
     const std::string manifestBefore = ReadFileBytes(publishingRoot / kManifestName);
     WriteFileBytes(app / "arbis.exe", test::ProgramLikeData(300000, 90));
     server.SetFault(R"({"fault": "drop-rename", "name": "arbis.exe.zlib"})");

@@ -75,22 +75,6 @@ std::optional<FileLock> FileLock::TryShared(const std::filesystem::path& path) {
     return FileLock(reinterpret_cast<Handle>(file), {});
 }
 
-FileLock::FileLock(FileLock&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNone)), remove_(std::exchange(other.remove_, {})) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        Release();
-        handle_ = std::exchange(other.handle_, kNone);
-        remove_ = std::exchange(other.remove_, {});
-    }
-    return *this;
-}
-
-FileLock::~FileLock() {
-    Release();
-}
-
 void FileLock::Release() noexcept {
     if (handle_ == kNone) {
         return;
