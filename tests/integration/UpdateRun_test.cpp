@@ -201,9 +201,12 @@ TEST_F(UpdateRunIntegrationTest, BringsAnInstallationUpToDateByteForByte) {
     }
     EXPECT_EQ(Mark(), "Execute loads=1\n");
 
-    // The second run has nothing to do but the database-updater package, which always reads "0.0.0.0".
-    EXPECT_EQ(Run(), std::vector<std::string>{});
-    EXPECT_EQ(ui_.Dialogs(), (std::vector<std::string>{kUpdated, kDbWarning}));
+    // The second run has nothing to do but the database-updater package, which always reads "0.0.0.0"; the
+    // first run loaded it into this process, where it stays in use and is not replaced.
+    const std::vector<std::string> problems = Run();
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("dbupgrade.bpl: loaded by this program"), std::string::npos) << problems[0];
+    EXPECT_EQ(ui_.Dialogs(), (std::vector<std::string>{kNotUpdated + "dbupgrade.bpl\r\n", kDbWarning}));
     EXPECT_EQ(ui_.progressMax, 1);
     ASSERT_EQ(installed_.ItemCDS.RecordCount(), 1u);
     installed_.ItemCDS.First();
