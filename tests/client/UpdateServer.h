@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -71,28 +72,48 @@ struct PublishedItem {
 
 inline constexpr std::int64_t kSignTime = 1765000000;
 
+// The certificate and key of a server that speaks https (tests/support/tls_http_server.py).
+struct ServerCertificate {
+    std::filesystem::path certificate;
+    std::filesystem::path key;
+};
+
 class UpdateServer {
   public:
-    UpdateServer() : keys_(signing::GenerateKeyPair()) {
+    UpdateServer() : UpdateServer(std::nullopt) {}
+    // With a certificate the server speaks https, and the base URL names it "localhost".
+    explicit UpdateServer(std::optional<ServerCertificate> tls)
+        : keys_(signing::GenerateKeyPair()), tls_(std::move(tls)) {
         std::filesystem::create_directories(Dir());
         Start();
     }
 
     const signing::KeyPair& Keys() const { return keys_; }
     std::filesystem::path Dir() const { return root_ / "rivurure"; }
-    std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/rivurure/"; }
+    std::string BaseUrl() const {
+        return (tls_ ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(port_) + "/rivurure/";
+    }
     std::string Url(const std::string& relative) const { return BaseUrl() + relative; }
 
     void Start() {
         if (server_) {
             return;
         }
-        server_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/usr/bin/python3", "-u",
-                                     (SourceDir() / "tests/support/http_test_server.py").string(), "--root",
-                                     root_.path().string(), "--port", std::to_string(port_), "--rules",
-                                     RulesFile().string()},
-            std::map<std::string, std::string>{}, std::filesystem::path{}, log_ / "http.log");
+        std::vector<std::string> argv{
+            "/usr/bin/python3",
+            "-u",
+            (SourceDir() / "tests/support" / (tls_ ? "tls_http_server.py" : "http_test_server.py")).string(),
+            "--root",
+            root_.path().string(),
+            "--port",
+            std::to_string(port_),
+            "--rules",
+            RulesFile().string()};
+        if (tls_) {
+            argv.insert(argv.end(), {"--cert", tls_->certificate.string(), "--key", tls_->key.string()});
+        }
+        server_ = std::make_unique<ChildProcess>(argv, std::map<std::string, std::string>{},
+                                                 std::filesystem::path{}, log_ / "http.log");
         if (!WaitForPort(port_)) {
             throw std::runtime_error("the test HTTP server did not start");
         }
@@ -188,6 +209,7 @@ class UpdateServer {
     TempDir log_;
     int port_ = FreePort();
     signing::KeyPair keys_;
+    std::optional<ServerCertificate> tls_;
     std::unique_ptr<ChildProcess> server_;
     std::map<std::string, std::string> rules_;
     std::int64_t serial_ = kSignTime;
