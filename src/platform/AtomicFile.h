@@ -15,6 +15,9 @@ inline constexpr std::string_view kTemporarySuffix = ".korvel-tmp";
 // True for a file name (or path) that ends in kTemporarySuffix.
 bool IsTemporaryFileName(std::string_view name);
 
+// "<target>.XXXXXX.korvel-tmp" with six random letters and digits: a name for a new temporary file.
+std::filesystem::path TemporaryName(const std::filesystem::path& target);
+
 // Writes bytes into a new temporary file beside target ("<target>.XXXXXX.korvel-tmp", created exclusively),
 // flushed to disk; returns its path. It gets the owner, group and mode of the file it is to replace
 // (GiveAccess), or, where target does not exist yet, the access of a new file (CreateNewFile). Throws

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <optional>
-#include <random>
 #include <string>
 #include <system_error>
 
@@ -20,19 +19,6 @@ namespace {
 
 std::filesystem::path FolderOf(const std::filesystem::path& target) {
     return target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-}
-
-// "<target>.XXXXXX.korvel-tmp" with six random letters and digits.
-std::string TemporaryName(const std::filesystem::path& target) {
-    static constexpr std::string_view kLetters =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device random;
-    std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
-    std::string name = target.string() + ".";
-    for (int i = 0; i < 6; ++i) {
-        name += kLetters[pick(random)];
-    }
-    return name + std::string(kTemporarySuffix);
 }
 
 // Removes the temporary file unless it was handed over complete.
@@ -78,10 +64,6 @@ class TemporaryFile {
 };
 
 }  // namespace
-
-bool IsTemporaryFileName(std::string_view name) {
-    return name.size() > kTemporarySuffix.size() && name.ends_with(kTemporarySuffix);
-}
 
 std::filesystem::path WriteTemporaryFile(const std::filesystem::path& target, std::string_view bytes,
                                          const std::function<void()>& whileFlushing, NewFileAccess access) {

@@ -22,13 +22,6 @@ bool NotPermitted(int error) {
 
 }  // namespace
 
-bool IsProgramImage(std::string_view bytes) {
-    return bytes.starts_with(
-               "\x7f"
-               "ELF") ||
-           bytes.starts_with("MZ");
-}
-
 std::optional<FileAccess> AccessOf(const std::filesystem::path& path) {
     struct stat existing {};
     if (::stat(path.c_str(), &existing) != 0) {

@@ -1,0 +1,28 @@
+#include "platform/AtomicFile.h"
+
+#include <random>
+#include <string>
+
+namespace korvel::platform {
+
+bool IsTemporaryFileName(std::string_view name) {
+    return name.size() > kTemporarySuffix.size() && name.ends_with(kTemporarySuffix);
+}
+
+std::filesystem::path TemporaryName(const std::filesystem::path& target) {
+    static constexpr std::string_view kLetters =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
+    std::filesystem::path::string_type name = target.native();
+    name += '.';
+    for (int i = 0; i < 6; ++i) {
+        name += static_cast<std::filesystem::path::value_type>(kLetters[pick(random)]);
+    }
+    for (char c : kTemporarySuffix) {
+        name += static_cast<std::filesystem::path::value_type>(c);
+    }
+    return name;
+}
+
+}  // namespace korvel::platform

@@ -1,0 +1,134 @@
+#include "platform/AtomicFile.h"
+
+#include <io.h>
+#include <windows.h>
+
+#include <optional>
+#include <system_error>
+
+#include "platform/win32/WideText.h"
+
+namespace korvel::platform {
+
+namespace {
+
+[[noreturn]] void Fail(DWORD error, const std::filesystem::path& target) {
+    throw std::system_error(static_cast<int>(error), std::system_category(), win32::PathText(target));
+}
+
+[[noreturn]] void Fail(std::errc error, const std::filesystem::path& target) {
+    throw std::system_error(std::make_error_code(error), win32::PathText(target));
+}
+
+// Removes the temporary file unless it was handed over complete.
+class TemporaryFile {
+  public:
+    TemporaryFile(const std::filesystem::path& target, NewFileAccess access, std::string_view bytes) {
+        for (int attempt = 0;; ++attempt) {
+            path_ = TemporaryName(target);
+            try {
+                fd_ = CreateNewFile(path_, access, bytes);
+                return;
+            } catch (const std::system_error& e) {
+                if (e.code() != std::errc::file_exists || attempt == 100) {
+                    throw std::system_error(e.code(), win32::PathText(target));
+                }
+            }
+        }
+    }
+    ~TemporaryFile() {
+        if (fd_ >= 0) {
+            ::_close(fd_);
+        }
+        if (!kept_) {
+            ::DeleteFileW(path_.c_str());
+        }
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    HANDLE Handle() const { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd_)); }
+    const std::filesystem::path& Path() const { return path_; }
+    bool Close() {
+        const int result = ::_close(fd_);
+        fd_ = -1;
+        return result == 0;
+    }
+    void Keep() { kept_ = true; }
+
+  private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+    bool kept_ = false;
+};
+
+}  // namespace
+
+std::filesystem::path WriteTemporaryFile(const std::filesystem::path& target, std::string_view bytes,
+                                         const std::function<void()>& whileFlushing, NewFileAccess access) {
+    std::optional<FileAccess> existing;
+    try {
+        existing = AccessOf(target);
+    } catch (const std::system_error& e) {
+        throw std::system_error(e.code(), win32::PathText(target));
+    }
+    // Windows refuses to replace a read-only file, but not every implementation of its calls does.
+    if (existing && (existing->mode & 0222u) == 0) {
+        Fail(std::errc::permission_denied, target);
+    }
+    TemporaryFile temp(target, existing ? NewFileAccess::OwnerOnly : access, bytes);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(temp.Handle(), bytes.data() + done, chunk, &written, nullptr)) {
+            Fail(::GetLastError(), target);
+        }
+        done += written;
+    }
+    if (whileFlushing) {
+        whileFlushing();
+    }
+    if (!::FlushFileBuffers(temp.Handle())) {
+        Fail(::GetLastError(), target);
+    }
+    if (!temp.Close()) {
+        Fail(std::errc::io_error, target);
+    }
+    temp.Keep();
+    return temp.Path();
+}
+
+void ReplaceFile(const std::filesystem::path& temporary, const std::filesystem::path& target) {
+    // An existing target keeps its security and attributes through ReplaceFileW; a new one is moved in,
+    // written through to the disk before the call returns.
+    if (std::filesystem::exists(target)) {
+        if (::ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                           nullptr, nullptr)) {
+            return;
+        }
+        Fail(::GetLastError(), target);
+    }
+    if (!::MoveFileExW(temporary.c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        Fail(::GetLastError(), target);
+    }
+}
+
+void SyncFolder(const std::filesystem::path& folder) {
+    // NTFS journals its folders: a rename written through is as durable as it gets, and flushing a folder
+    // handle needs rights that the updater does not have.
+    static_cast<void>(folder);
+}
+
+void WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes, NewFileAccess access) {
+    const std::filesystem::path temp = WriteTemporaryFile(target, bytes, {}, access);
+    try {
+        ReplaceFile(temp, target);
+    } catch (...) {
+        ::DeleteFileW(temp.c_str());
+        throw;
+    }
+}
+
+}  // namespace korvel::platform
