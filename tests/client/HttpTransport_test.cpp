@@ -1,4 +1,5 @@
 #include "client/HttpTransport.h"
+#include "client/HttpTestServers.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -30,130 +31,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string Python() {
-    return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-}
-
-std::string ReadLog(const fs::path& path) {
-    return fs::exists(path) ? test::ReadFileBytes(path) : std::string();
-}
-
-// tests/support/http_test_server.py serving a folder, on a free loopback port.
-class TestHttpServer {
-  public:
-    TestHttpServer(const fs::path& root, const fs::path& log)
-        : port_(test::FreePort()),
-          log_(log),
-          process_({Python(), "-u", (test::SourceDir() / "tests/support/http_test_server.py").string(),
-                    "--root", root.string(), "--port", std::to_string(port_)},
-                   {}, {}, log) {
-        if (!test::WaitForPort(port_)) {
-            throw std::runtime_error("the test HTTP server did not start: " + ReadLog(log_));
-        }
-    }
-
-    int port() const { return port_; }
-    std::string Url(const std::string& pathAndQuery) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
-    }
-    std::string Log() const { return ReadLog(log_); }
-
-  private:
-    int port_;
-    fs::path log_;
-    test::ChildProcess process_;
-};
-
-// Debian's tinyproxy with a generated configuration, in the foreground, logging every request.
-class TinyProxy {
-  public:
-    explicit TinyProxy(const fs::path& dir) : port_(test::FreePort()), log_(dir / "tinyproxy.log") {
-        auto conf = dir / "tinyproxy.conf";
-        test::WriteFileBytes(conf, "Port " + std::to_string(port_) +
-                                       "\n"
-                                       "Listen 127.0.0.1\n"
-                                       "Timeout 600\n"
-                                       "MaxClients 20\n"
-                                       "Allow 127.0.0.1\n"
-                                       "LogLevel Info\n"
-                                       "LogFile \"" +
-                                       log_.string() + "\"\n");
-        process_ = std::make_unique<test::ChildProcess>(
-            std::vector<std::string>{"tinyproxy", "-d", "-c", conf.string()},
-            std::map<std::string, std::string>{}, fs::path{}, dir / "tinyproxy.out");
-        if (!test::WaitForPort(port_)) {
-            throw std::runtime_error("tinyproxy did not start: " + ReadLog(dir / "tinyproxy.out"));
-        }
-    }
-
-    int port() const { return port_; }
-    std::string Log() const { return ReadLog(log_); }
-
-  private:
-    int port_;
-    fs::path log_;
-    std::unique_ptr<test::ChildProcess> process_;
-};
-
-// tests/support/recording_proxy.py on a free port of address: forwards each request and keeps the raw bytes
-// of every request head it received.
-class RecordingProxy {
-  public:
-    // With an upstream ("127.0.0.1:port"), every request goes there whatever host its URL names.
-    RecordingProxy(const fs::path& dir, const std::string& address, const std::string& upstream = {})
-        : record_(dir / "proxy-record.txt"),
-          process_(Arguments(dir, address, upstream), {}, {}, dir / "proxy.log") {
-        auto deadline = Clock::now() + 15s;
-        while (!fs::exists(dir / "proxy-port")) {
-            if (Clock::now() > deadline || !process_.Running()) {
-                throw std::runtime_error("the recording proxy did not start: " + ReadLog(dir / "proxy.log"));
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        port_ = std::stoi(test::ReadFileBytes(dir / "proxy-port"));
-    }
-
-    int port() const { return port_; }
-    // Every request head received so far, as sent, each followed by a line "----".
-    std::string Record() const { return ReadLog(record_); }
-
-  private:
-    std::vector<std::string> Arguments(const fs::path& dir, const std::string& address,
-                                       const std::string& upstream) const {
-        std::vector<std::string> argv = {
-            Python(),         "-u",      (test::SourceDir() / "tests/support/recording_proxy.py").string(),
-            "--bind",         address,   "--record",
-            record_.string(), "--ready", (dir / "proxy-port").string()};
-        if (!upstream.empty()) {
-            argv.insert(argv.end(), {"--upstream", upstream});
-        }
-        return argv;
-    }
-
-    fs::path record_;
-    test::ChildProcess process_;
-    int port_ = 0;
-};
-
-// The client ports of the connections over which the server saw requests for path.
-std::vector<std::string> ClientPortsFor(const std::string& log, const std::string& path) {
-    std::vector<std::string> ports;
-    std::regex line("127\\.0\\.0\\.1:(\\d+) \"GET ([^ ]+) HTTP");
-    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) {
-        if ((*it)[2] == path) {
-            ports.push_back((*it)[1]);
-        }
-    }
-    return ports;
-}
-
-// The recording fake that also keeps every transfer report.
-struct TransferUi : test::RecordingUserInterface {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> transfers;
-    void ShowTransfer(std::uint64_t received, std::uint64_t expected) override {
-        transfers.emplace_back(received, expected);
-    }
-};
+using test::ClientPortsFor;
+using test::ReadLog;
+using test::RecordingProxy;
+using test::TinyProxy;
+using test::TransferUi;
 
 class HttpTransportTest : public ::testing::Test {
   protected:
@@ -179,7 +61,7 @@ class HttpTransportTest : public ::testing::Test {
 
     test::TempDir root_;
     test::TempDir work_;
-    TestHttpServer server_;
+    test::TestServer server_;
     TransferUi ui_;
     HttpTransport http_;
     HttpTimeouts timeouts_;

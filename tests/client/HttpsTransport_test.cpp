@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/HttpTestServers.h"
 #include "client/HttpTransport.h"
 #include "publisher/TestCertificates.h"
 #include "support/RecordingUserInterface.h"
@@ -33,126 +34,12 @@ using Clock = std::chrono::steady_clock;
 using test::ScopedEnv;
 using test::TestCertificates;
 
-std::string ReadLog(const fs::path& path) {
-    return fs::exists(path) ? test::ReadFileBytes(path) : std::string();
-}
-
-fs::path Script(const char* name) {
-    return test::SourceDir() / "tests/support" / name;
-}
-
-// The recording fake that also keeps every transfer report.
-struct TransferUi : test::RecordingUserInterface {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> transfers;
-    void ShowTransfer(std::uint64_t received, std::uint64_t expected) override {
-        transfers.emplace_back(received, expected);
-    }
-};
-
-// tests/support/tls_http_server.py (with a certificate) or http_test_server.py (without), serving a folder on
-// a free loopback port.
-class TestServer {
-  public:
-    TestServer(const fs::path& root, const fs::path& log, const fs::path& certificate = {})
-        : port_(test::FreePort()), log_(log), process_(Arguments(root, certificate), {}, {}, log) {
-        if (!test::WaitForPort(port_)) {
-            throw std::runtime_error("the test server did not start: " + ReadLog(log_));
-        }
-    }
-
-    int port() const { return port_; }
-    std::string Url(const std::string& pathAndQuery, const std::string& host = "127.0.0.1") const {
-        return "https://" + host + ":" + std::to_string(port_) + pathAndQuery;
-    }
-    std::string Log() const { return ReadLog(log_); }
-
-  private:
-    std::vector<std::string> Arguments(const fs::path& root, const fs::path& certificate) const {
-        std::vector<std::string> argv = {
-            "/usr/bin/python3",
-            "-u",
-            Script(certificate.empty() ? "http_test_server.py" : "tls_http_server.py").string(),
-            "--root",
-            root.string(),
-            "--port",
-            std::to_string(port_)};
-        if (!certificate.empty()) {
-            argv.insert(argv.end(), {"--cert", certificate.string(), "--key",
-                                     TestCertificates::KeyOf(certificate).string()});
-        }
-        return argv;
-    }
-
-    int port_;
-    fs::path log_;
-    test::ChildProcess process_;
-};
-
-// Debian's tinyproxy in the foreground, logging every request; extra lines go into its configuration.
-class TinyProxy {
-  public:
-    TinyProxy(const fs::path& dir, const std::string& extra = {})
-        : port_(test::FreePort()), log_(dir / "tinyproxy.log") {
-        auto conf = dir / "tinyproxy.conf";
-        test::WriteFileBytes(conf, "Port " + std::to_string(port_) + "\nListen 127.0.0.1\nTimeout 600\n" +
-                                       "MaxClients 20\nAllow 127.0.0.1\nLogLevel Info\nLogFile \"" +
-                                       log_.string() + "\"\n" + extra);
-        process_ = std::make_unique<test::ChildProcess>(
-            std::vector<std::string>{"tinyproxy", "-d", "-c", conf.string()},
-            std::map<std::string, std::string>{}, fs::path{}, dir / "tinyproxy.out");
-        if (!test::WaitForPort(port_)) {
-            throw std::runtime_error("tinyproxy did not start: " + ReadLog(dir / "tinyproxy.out"));
-        }
-    }
-
-    int port() const { return port_; }
-    std::string Log() const { return ReadLog(log_); }
-
-  private:
-    int port_;
-    fs::path log_;
-    std::unique_ptr<test::ChildProcess> process_;
-};
-
-// tests/support/recording_proxy.py, handing every connection to upstream and keeping every request head.
-class RecordingProxy {
-  public:
-    RecordingProxy(const fs::path& dir, const std::string& upstream)
-        : record_(dir / "proxy-record.txt"),
-          process_({"/usr/bin/python3", "-u", Script("recording_proxy.py").string(), "--bind", "127.0.0.1",
-                    "--record", record_.string(), "--ready", (dir / "proxy-port").string(), "--upstream",
-                    upstream},
-                   {}, {}, dir / "proxy.log") {
-        auto deadline = Clock::now() + 15s;
-        while (!fs::exists(dir / "proxy-port")) {
-            if (Clock::now() > deadline || !process_.Running()) {
-                throw std::runtime_error("the recording proxy did not start: " + ReadLog(dir / "proxy.log"));
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        port_ = std::stoi(test::ReadFileBytes(dir / "proxy-port"));
-    }
-
-    int port() const { return port_; }
-    std::string Record() const { return ReadLog(record_); }
-
-  private:
-    fs::path record_;
-    test::ChildProcess process_;
-    int port_ = 0;
-};
-
-// The client ports of the connections over which the server saw requests for path.
-std::vector<std::string> ClientPortsFor(const std::string& log, const std::string& path) {
-    std::vector<std::string> ports;
-    std::regex line("127\\.0\\.0\\.1:(\\d+) \"GET ([^ ]+) HTTP");
-    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) {
-        if ((*it)[2] == path) {
-            ports.push_back((*it)[1]);
-        }
-    }
-    return ports;
-}
+using test::ClientPortsFor;
+using test::ReadLog;
+using test::RecordingProxy;
+using test::TestServer;
+using test::TinyProxy;
+using test::TransferUi;
 
 std::string CookieSent(const std::string& echo) {
     std::smatch cookie;
@@ -265,7 +152,8 @@ TEST_F(HttpsTransportTest, AServerWhoseIdentityIsNotProvedGetsNoRequest) {
          "hostname mismatch"},
         {"a certificate for the address only, asked by name", noName.Url("/text.txt", "localhost"), &noName,
          "hostname mismatch"},
-        {"a plain http server", plain.Url("/text.txt"), &plain, "SSL"},
+        {"a plain http server", "https://127.0.0.1:" + std::to_string(plain.port()) + "/text.txt", &plain,
+         "SSL"},
         {"no answer to the handshake", silent, nullptr, "Timeout"},
     };
     for (const auto& c : cases) {
@@ -416,7 +304,7 @@ TEST_F(HttpsTransportTest, ThroughATunnelTheCertificateMustNameTheHostAskedFor) 
     // update host.
     TestServer named(root_.path(), work_ / "named.log",
                      certificates_.Issue("named", "DNS:updates.korvel.test"));
-    RecordingProxy proxy(work_.path(), "127.0.0.1:" + std::to_string(named.port()));
+    RecordingProxy proxy(work_.path(), "127.0.0.1", "127.0.0.1:" + std::to_string(named.port()));
     http_.SetProxy("127.0.0.1", proxy.port());
 
     std::string text;
