@@ -6,7 +6,8 @@
 //   no network, no checks and no flushing.
 // Targets: faster than the script, at most 1.2x the local expansion, no slower than the run before the index
 // (1215 ms), and a peak memory under 3x the largest file above the program's idle memory (measured in a
-// fresh process, BM_UpdateRunPeakMemory).
+// fresh process, BM_UpdateRunPeakMemory). The command-line program's update, with its progress line on a
+// terminal and without it: the line must not make the run slower.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -197,6 +198,37 @@ void BM_LocalExpansion(benchmark::State& state) {
                             static_cast<int64_t>(kFileSize));
 }
 
+// korvel-update update --yes on a pseudo-terminal, its standard error on the terminal (argument 1: the
+// progress line is drawn) or in a file (argument 0: plain lines only); the same wrapper either way, so that
+// the difference is the progress line's cost.
+void BM_CommandLineUpdate(benchmark::State& state) {
+    Tree& tree = TheTree();
+    const bool onTerminal = state.range(0) != 0;
+    const fs::path app = tree.dir / "cli-app";
+    const fs::path errors = tree.dir / "cli-errors";
+    const char* redirect =
+        onTerminal ? "exec \"$0\" \"$@\"" : "exec \"$0\" \"$@\" 2>\"$KORVEL_BENCH_ERRORS\"";
+    for (auto _ : state) {
+        state.PauseTiming();
+        MakeInstallation(app);
+        fs::copy_file(KORVEL_CLI_PATH, app / "korvel-update");
+        fs::copy_file(tree.key, app / "KorvelUpdater.pub");
+        state.ResumeTiming();
+        std::string shown;
+        const int code = korvel::test::RunCommand(
+            {"/usr/bin/python3", (korvel::test::SourceDir() / "tests/cli/terminal_session.py").string(), "[]",
+             "/bin/sh", "-c", redirect, (app / "korvel-update").string(), "update", "--yes", "--base-url",
+             tree.server.BaseUrl()},
+            &shown, {}, {{"KORVEL_BENCH_ERRORS", errors.string()}});
+        if (code != 0) {
+            state.SkipWithError(("korvel-update failed: " + shown).c_str());
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles *
+                            static_cast<int64_t>(kFileSize));
+}
+
 // The run in a fresh process of this program (see main), so that nothing of the set-up counts.
 void BM_UpdateRunPeakMemory(benchmark::State& state) {
     Tree& tree = TheTree();
@@ -207,6 +239,7 @@ void BM_UpdateRunPeakMemory(benchmark::State& state) {
 BENCHMARK(BM_UpdateRun)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_ShellTools)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_LocalExpansion)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_CommandLineUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_UpdateRunPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // --memory-run <base URL> <key file> <app dir>: one run; prints the resident memory before it and the peak
