@@ -244,6 +244,15 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     allow_reuse_address = True
 
 
+def serve(server):
+    """Says where it listens, then serves until interrupted."""
+    print("listening on %s:%d" % server.server_address[:2], flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", required=True, help="folder whose files are served")
@@ -254,12 +263,7 @@ def main():
 
     Handler.root = os.path.realpath(args.root)
     Handler.rules = args.rules
-    server = Server((args.bind, args.port), Handler)
-    print("listening on %s:%d" % server.server_address[:2], flush=True)
-    try:
-        server.serve_forever()
-    except KeyboardInterrupt:
-        pass
+    serve(Server((args.bind, args.port), Handler))
 
 
 if __name__ == "__main__":

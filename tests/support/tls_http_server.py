@@ -80,12 +80,7 @@ def main():
     context.load_cert_chain(args.cert, args.key)
     plain.Handler.root = os.path.realpath(args.root)
     plain.Handler.rules = args.rules
-    server = TlsServer((args.bind, args.port), context)
-    print("listening on %s:%d" % server.server_address[:2], flush=True)
-    try:
-        server.serve_forever()
-    except KeyboardInterrupt:
-        pass
+    plain.serve(TlsServer((args.bind, args.port), context))
 
 
 if __name__ == "__main__":
