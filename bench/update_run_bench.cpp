@@ -9,6 +9,7 @@
 // fresh process, BM_UpdateRunPeakMemory). The command-line program's update, with its progress line on a
 // terminal and without it: the line must not make the run slower.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -167,9 +168,11 @@ void BM_ShellTools(benchmark::State& state) {
 }
 
 // Reads each compressed file, expands it with zlib's uncompress into a buffer of its size and writes it: the
-// least that installing the files takes, without a network, checks or flushing.
+// least that installing the files takes, without a network, checks or flushing. With argument 1 each file is
+// also flushed to the disk before the next, as an installation that must survive a power loss does.
 void BM_LocalExpansion(benchmark::State& state) {
     Tree& tree = TheTree();
+    const bool flushed = state.range(0) != 0;
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(tree.localApp);
@@ -187,7 +190,11 @@ void BM_LocalExpansion(benchmark::State& state) {
                 return;
             }
             std::FILE* out = std::fopen(file.to.c_str(), "wb");
-            if (out == nullptr || std::fwrite(expanded.data(), 1, expanded.size(), out) != expanded.size()) {
+            if (out == nullptr || std::fwrite(expanded.data(), 1, expanded.size(), out) != expanded.size() ||
+                (flushed && (std::fflush(out) != 0 || ::fsync(::fileno(out)) != 0))) {
+                if (out != nullptr) {
+                    std::fclose(out);
+                }
                 state.SkipWithError("write failed");
                 return;
             }
@@ -238,7 +245,7 @@ void BM_UpdateRunPeakMemory(benchmark::State& state) {
 
 BENCHMARK(BM_UpdateRun)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_ShellTools)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_LocalExpansion)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_LocalExpansion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_CommandLineUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_UpdateRunPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
