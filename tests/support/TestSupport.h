@@ -10,7 +10,7 @@ namespace korvel::test {
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -19,9 +19,13 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
+
+#ifndef _WIN32
+// Servers and commands of the build machine, which Windows programs under Wine cannot start and wait for:
+// only the Linux tests have them.
 
 // A TCP port on 127.0.0.1 that nothing listens on at the time of the call.
 int FreePort();
@@ -30,8 +34,9 @@ bool WaitForPort(int port, std::chrono::milliseconds timeout = std::chrono::seco
 
 // A child process (a real server for a test), ended with SIGTERM, then SIGKILL, when the object goes.
 class ChildProcess {
-public:
-    ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extraEnv = {},
+  public:
+    ChildProcess(const std::vector<std::string>& argv,
+                 const std::map<std::string, std::string>& extraEnv = {},
                  const std::filesystem::path& workDir = {}, const std::filesystem::path& logFile = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
@@ -41,7 +46,7 @@ public:
     bool Running();
     void Stop();
 
-private:
+  private:
     int pid_ = -1;
 };
 
@@ -49,6 +54,7 @@ private:
 // it printed on standard output and standard error.
 int RunCommand(const std::vector<std::string>& argv, std::string* output = nullptr,
                const std::string& input = {}, const std::map<std::string, std::string>& extraEnv = {});
+#endif
 
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
@@ -59,15 +65,16 @@ std::string ProgramLikeData(std::size_t size, unsigned seed = 1);
 std::filesystem::path SourceDir();  // the project's source tree
 std::filesystem::path BinaryDir();  // the build tree
 
-// Sets an environment variable for the guard's lifetime, then restores the previous value.
+// Sets an environment variable for the guard's lifetime, then restores the previous value. On Windows an
+// empty value removes the variable, as the system has no empty ones.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const std::string& name, const std::string* value);
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     std::string name_;
     bool had_ = false;
     std::string old_;
