@@ -2,6 +2,8 @@
 
 #include <io.h>
 #include <windows.h>
+// windows.h names ReplaceFileA or ReplaceFileW by this macro; ours is the platform layer's function.
+#undef ReplaceFile
 
 #include <optional>
 #include <system_error>
@@ -117,8 +119,14 @@ void ReplaceFile(const std::filesystem::path& temporary, const std::filesystem::
 
 void SyncFolder(const std::filesystem::path& folder) {
     // NTFS journals its folders: a rename written through is as durable as it gets, and flushing a folder
-    // handle needs rights that the updater does not have.
-    static_cast<void>(folder);
+    // handle needs rights that the updater does not have. What is left is to find the folder there.
+    const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        Fail(::GetLastError(), folder);
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        Fail(ERROR_DIRECTORY, folder);
+    }
 }
 
 void WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes, NewFileAccess access) {

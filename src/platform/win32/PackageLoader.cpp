@@ -2,8 +2,12 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/win32/WideText.h"
@@ -24,19 +28,53 @@ LoadedPackages& Loaded() {
     return loaded;
 }
 
+// A file by its volume and index, the same under every name it has (any case, a hard link, a link to its
+// folder). Empty when the file cannot be opened.
+std::optional<std::tuple<DWORD, DWORD, DWORD>> FileIdentity(const wchar_t* path) {
+    HANDLE file = ::CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = ::GetFileInformationByHandle(file, &information);
+    ::CloseHandle(file);
+    if (!known) {
+        return std::nullopt;
+    }
+    return std::make_tuple(information.dwVolumeSerialNumber, information.nFileIndexHigh,
+                           information.nFileIndexLow);
+}
+
 }  // namespace
 
 bool PackageInUse(const std::filesystem::path& path) {
-    // The loader's own view: a module of this process whose file is the one at path.
-    HMODULE module = nullptr;
-    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, path.c_str(), &module) ||
-        module == nullptr) {
-        return false;
-    }
     auto& loaded = Loaded();
     std::lock_guard lock(loaded.mutex);
-    for (HMODULE known : loaded.modules) {
-        if (known == module) {
+    // The loader's own view: the name a package was loaded from, whatever file is there now.
+    HMODULE byName = nullptr;
+    if (::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, path.c_str(), &byName) &&
+        std::find(loaded.modules.begin(), loaded.modules.end(), byName) != loaded.modules.end()) {
+        return true;
+    }
+    // The file of a loaded package under another of its names.
+    const auto identity = FileIdentity(path.c_str());
+    if (!identity) {
+        return false;
+    }
+    for (HMODULE module : loaded.modules) {
+        std::wstring name(MAX_PATH, L'\0');
+        DWORD length = 0;
+        while ((length = ::GetModuleFileNameW(module, name.data(), static_cast<DWORD>(name.size()))) ==
+                   name.size() &&
+               name.size() < 32768) {
+            name.resize(name.size() * 2);
+        }
+        if (length == 0) {
+            continue;
+        }
+        name.resize(length);
+        if (FileIdentity(name.c_str()) == identity) {
             return true;
         }
     }

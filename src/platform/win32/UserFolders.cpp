@@ -1,8 +1,9 @@
 #include "platform/UserFolders.h"
 
+#include <windows.h>
+// These need windows.h before them.
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 namespace korvel::platform {
 

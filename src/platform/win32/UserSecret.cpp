@@ -1,8 +1,9 @@
 #include "platform/UserSecret.h"
 
+#include <windows.h>
+// dpapi.h needs windows.h before it.
 #include <dpapi.h>
 #include <sodium.h>
-#include <windows.h>
 
 #include <stdexcept>
 #include <vector>
