@@ -3,8 +3,12 @@
 namespace korvel {
 
 namespace {
+#ifdef _WIN32
+constexpr char kNativeSeparator = '\\';
+#else
 constexpr char kNativeSeparator = '/';
-}
+#endif
+}  // namespace
 
 bool IsPathDelimiter(char c) { return c == '\\' || c == '/' || c == ':'; }
 

@@ -1,4 +1,9 @@
 #include <sodium.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#endif
 
 #include <cstdio>
 #include <fstream>
@@ -37,10 +42,28 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+// Opens path for writing, creating it; nullptr when it exists already or cannot be made.
+std::FILE* CreateExclusively(const fs::path& path) {
+#ifdef _WIN32
+    // The wide name, so that any path works; the C runtime of Windows knows no "x" mode.
+    const int fd = ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) {
+        return nullptr;
+    }
+    std::FILE* file = ::_fdopen(fd, "wb");
+    if (file == nullptr) {
+        ::_close(fd);
+    }
+    return file;
+#else
+    return std::fopen(path.c_str(), "wbx");
+#endif
+}
+
 // Creates path, which must not exist yet, and writes text into it. An owner-only file gets its permissions
 // while it is still empty, before the secret goes in.
 void WriteNewFile(const fs::path& path, const std::string& text, bool ownerOnly) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.string().c_str(), "wbx"));
+    std::unique_ptr<std::FILE, FileCloser> file(CreateExclusively(path));
     if (!file) {
         throw SignatureError("cannot create " + path.string());
     }
