@@ -149,6 +149,9 @@ TEST(DataProc, ExpansionStopsAtTheSizeLimit) {
     }
 }
 
+#ifndef _WIN32
+// The standard tools are the build machine's programs, which a Windows test program cannot run; the codec is
+// the same source on both systems.
 TEST(DataProc, StandardToolsExpandWhatWeCompress) {
     for (const std::string& data : {std::string(), test::ProgramLikeData(300000), RandomBytes(70000)}) {
         std::string compressed = CompressStream(data);
@@ -176,6 +179,7 @@ TEST(DataProc, WeExpandWhatTheStandardToolCompresses) {
         EXPECT_EQ(DecompressStream(compressed), data) << data.size() << " bytes";
     }
 }
+#endif
 
 }  // namespace
 }  // namespace korvel

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -14,10 +15,18 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// The walk as text, one line per entry and one per add-file, with the app dir written as "$".
+// The walk as text, one line per entry and one per add-file, with the app dir written as "$" and the
+// system's separator after it as "/", so that one table serves both systems.
 Lines Describe(const std::vector<CatalogueEntry>& walk, const std::string& appDir) {
     auto local = [&](const std::string& path) {
-        return path.compare(0, appDir.size(), appDir) == 0 ? "$" + path.substr(appDir.size()) : path;
+        if (path.compare(0, appDir.size(), appDir) != 0) {
+            return path;
+        }
+        std::string inside = path.substr(appDir.size());
+#ifdef _WIN32
+        std::replace(inside.begin(), inside.end(), '\\', '/');
+#endif
+        return "$" + inside;
     };
     Lines lines;
     for (const auto& entry : walk) {
@@ -162,8 +171,11 @@ TEST_F(ModuleCatalogueTest, HostIniIsFoundByItsExactNameElseByTheOneNameOfAnyCas
         {{"arbis.ini"}, "arbis.ini"},
         {{"Arbis.ini"}, "Arbis.ini"},
         {{"ARBIS.INI", "readme.txt"}, "ARBIS.INI"},
+#ifndef _WIN32
+        // Windows folders do not tell names apart by case: there these would be one file.
         {{"Arbis.ini", "arbis.ini", "ARBIS.INI"}, "arbis.ini"},
         {{"Arbis.ini", "ARBIS.INI"}, nullptr},
+#endif
         {{"arbis.ini.bak", "xarbis.ini", "arbis.in", "arbis"}, nullptr},
         {{}, nullptr},
     };
@@ -184,7 +196,12 @@ TEST_F(ModuleCatalogueTest, HostIniIsFoundByItsExactNameElseByTheOneNameOfAnyCas
         const auto found = FindHostIni(dir.path().string());
         ASSERT_EQ(found.has_value(), c.read != nullptr);
         if (found) {
+#ifdef _WIN32
+            // Found by the exact name, which is the file of any case there.
+            EXPECT_TRUE(std::filesystem::equivalent(*found, dir / c.read)) << *found;
+#else
             EXPECT_EQ(*found, dir / c.read);
+#endif
         }
     }
     // A folder that cannot be listed has none.

@@ -33,8 +33,14 @@ TEST(Paths, ExtensionAndReplacement) {
     EXPECT_EQ(ExtensionPart("noext"), "");
     EXPECT_EQ(ReplaceAll("{app}\\{app}\\x", "{app}", "/o"), "/o\\/o\\x");
     EXPECT_EQ(ReplaceAll("{APP}\\x", "{app}", "/o"), "{APP}\\x");
+    // Joined with the system's separator; the relative part's backslashes become it.
+#ifdef _WIN32
+    EXPECT_EQ(AppPath("C:\\k", "report\\a.rav"), "C:\\k\\report\\a.rav");
+    EXPECT_EQ(AppPath("C:\\k\\", "a.rav"), "C:\\k\\a.rav");
+#else
     EXPECT_EQ(AppPath("/opt/k", "report\\a.rav"), "/opt/k/report/a.rav");
     EXPECT_EQ(AppPath("/opt/k/", "a.rav"), "/opt/k/a.rav");
+#endif
 }
 
 }  // namespace

@@ -18,6 +18,14 @@ std::size_t EntriesIn(const fs::path& dir) {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
 }
 
+// Windows has no execute bit to keep: its C runtime derives one from the name's extension. There a replaced
+// file keeps its attributes and security descriptor instead (ReplaceFileW).
+#ifndef _WIN32
+bool OwnerMayRun(const fs::path& path) {
+    return (fs::status(path).permissions() & fs::perms::owner_exec) != fs::perms::none;
+}
+#endif
+
 TEST(AtomicFile, CreatesAndReplacesKeepingTheMode) {
     TempDir dir;
     auto target = dir / "corelib.bpl";
@@ -27,7 +35,9 @@ TEST(AtomicFile, CreatesAndReplacesKeepingTheMode) {
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec);
     platform::WriteFileAtomically(target, "new");
     EXPECT_EQ(ReadFileBytes(target), "new");
-    EXPECT_NE(fs::status(target).permissions() & fs::perms::owner_exec, fs::perms::none);
+#ifndef _WIN32
+    EXPECT_TRUE(OwnerMayRun(target));
+#endif
     EXPECT_EQ(EntriesIn(dir.path()), 1u);
 }
 
@@ -59,8 +69,10 @@ TEST(AtomicFile, ATemporaryFileIsNamedAfterItsTargetAndEndsInTheSuffix) {
         EXPECT_EQ(name.rfind("toc.xml.", 0), 0u) << name;
         EXPECT_TRUE(platform::IsTemporaryFileName(name)) << name;
         EXPECT_EQ(name.size(), std::string("toc.xml.XXXXXX.korvel-tmp").size()) << name;
+#ifndef _WIN32
         // The mode of the file it replaces, before it replaces it.
-        EXPECT_NE(fs::status(temp).permissions() & fs::perms::owner_exec, fs::perms::none);
+        EXPECT_TRUE(OwnerMayRun(temp));
+#endif
     }
     EXPECT_EQ(ReadFileBytes(target), "old");
     fs::remove(first);

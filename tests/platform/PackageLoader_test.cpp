@@ -58,7 +58,12 @@ TEST_F(PackageLoaderTest, FailuresCarryTheLoadersMessage) {
         std::string message;
     };
     const Case cases[] = {
+#ifdef _WIN32
+        // The system's message is in the system's language: the path and the message after it.
+        {(dir_ / "missing.bpl").string(), (dir_ / "missing.bpl").string() + ": "},
+#else
         {(dir_ / "missing.bpl").string(), "No such file or directory"},
+#endif
         {notALibrary, notALibrary},
         {dir_.path().string(), dir_.path().string()},
     };
@@ -81,8 +86,11 @@ TEST_F(PackageLoaderTest, ALoadedPackageIsInUseUnderEveryNameOfItsFile) {
     fs::copy_file(KORVEL_DBUPGRADE_PACKAGE, package);
     fs::copy_file(KORVEL_DBUPGRADE_PACKAGE, dir_ / "copy.bpl");
     fs::create_hard_link(package, dir_ / "hardlink.bpl");
+#ifndef _WIN32
+    // Symbolic links on Windows need a privilege that users lack.
     fs::create_symlink(package, dir_ / "symlink.bpl");
     fs::create_directory_symlink(app, dir_ / "linked-app");
+#endif
     EXPECT_FALSE(PackageInUse(package));
 
     Package::Load(package.string());
@@ -94,10 +102,15 @@ TEST_F(PackageLoaderTest, ALoadedPackageIsInUseUnderEveryNameOfItsFile) {
         {package, true},
         {app / "." / "dbupgrade.bpl", true},
         {dir_ / "hardlink.bpl", true},
+#ifdef _WIN32
+        // Windows folders do not tell names apart by case: this is the loaded file.
+        {app / "DBUPGRADE.BPL", true},
+#else
         {dir_ / "symlink.bpl", true},
         {dir_ / "linked-app" / "dbupgrade.bpl", true},
-        {dir_ / "copy.bpl", false},
         {app / "DBUPGRADE.BPL", false},
+#endif
+        {dir_ / "copy.bpl", false},
         {app / "missing.bpl", false},
     };
     for (const auto& c : cases) {
@@ -119,7 +132,12 @@ TEST_F(PackageLoaderTest, AFileReplacedUnderALoadedPathIsNotLoaded) {
     // Renamed over it behind the loader's back: the path answers the first copy, which exports Execute,
     // though the file there now has none. That is why the path stays in use.
     fs::copy_file(KORVEL_DBUPGRADE_NOEXECUTE, dir_ / "new.bpl");
+#ifdef _WIN32
+    // Windows itself refuses to replace the file of a loaded package.
+    EXPECT_THROW(fs::rename(dir_ / "new.bpl", package), fs::filesystem_error);
+#else
     fs::rename(dir_ / "new.bpl", package);
+#endif
     EXPECT_TRUE(PackageInUse(package));
     Package again = Package::Load(package.string());
     EXPECT_EQ(again.Find("Execute"), first.Find("Execute"));

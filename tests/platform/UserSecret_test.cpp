@@ -1,7 +1,9 @@
 #include "platform/UserSecret.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -18,12 +20,6 @@ using test::ReadFileBytes;
 using test::ScopedEnv;
 using test::TempDir;
 using test::WriteFileBytes;
-
-unsigned Mode(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
 
 // Every test gets its own configuration folder, so no real user key is ever touched.
 class UserSecretTest : public ::testing::Test {
@@ -56,6 +52,15 @@ TEST_F(UserSecretTest, SealedTextOpensToTheSameBytesAndHidesThem) {
     }
 }
 
+#ifndef _WIN32
+// The per-user key file is the POSIX side's; Windows seals with the system's data protection (DPAPI), which
+// keeps its keys itself.
+unsigned Mode(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
 TEST_F(UserSecretTest, KeyIsCreatedOnFirstUseForTheUserOnly) {
     EXPECT_FALSE(fs::exists(keyPath));
     std::string first = ProtectForUser("a");
@@ -82,6 +87,7 @@ TEST_F(UserSecretTest, WithoutXdgTheKeyLivesInHomeConfig) {
     EXPECT_FALSE(fs::exists(keyPath));
     EXPECT_EQ(UnprotectForUser(sealed), "p");
 }
+#endif
 
 TEST_F(UserSecretTest, TextThatCannotBeOpenedGivesNothing) {
     std::string sealed = ProtectForUser("secret");
@@ -106,6 +112,7 @@ TEST_F(UserSecretTest, TextThatCannotBeOpenedGivesNothing) {
     }
 }
 
+#ifndef _WIN32
 TEST_F(UserSecretTest, AnotherUsersOrALostKeyOpensNothing) {
     std::string sealed = ProtectForUser("secret");
 
@@ -133,6 +140,7 @@ TEST_F(UserSecretTest, DamagedKeyFileIsNeitherUsedNorReplaced) {
     EXPECT_EQ(UnprotectForUser("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"),
               std::nullopt);
 }
+#endif
 
 TEST_F(UserSecretTest, ProgramsStartingTogetherAgreeOnOneKey) {
     std::vector<std::string> sealed(6);
