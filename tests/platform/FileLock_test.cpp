@@ -1,9 +1,11 @@
 #include "platform/FileLock.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <system_error>
@@ -76,6 +78,8 @@ TEST(FileLockTest, AHolderMayTakeItsFileAlong) {
     EXPECT_FALSE(fs::exists(path));
 }
 
+#ifndef _WIN32
+// The holder is a forked process; Windows programs under Wine have no fork.
 TEST(FileLockTest, AKilledHolderLetsGo) {
     test::TempDir dir;
     const fs::path path = dir / "KorvelUpdater.lock";
@@ -105,6 +109,7 @@ TEST(FileLockTest, AKilledHolderLetsGo) {
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_TRUE(FileLock::TryExclusive(path).has_value());
 }
+#endif
 
 TEST(FileLockTest, ALockFileThatCannotBeMadeIsAnError) {
     test::TempDir dir;
