@@ -68,7 +68,7 @@ TFileVersionInfo ReadFileVersionInfo(const std::string& path) {
     namespace fs = std::filesystem;
     TFileVersionInfo info;
     std::error_code error;
-    const auto status = fs::status(path, error);
+    const auto status = fs::status(PathFromText(path), error);
     if (path.empty() || !fs::exists(status)) {
         return info;  // nothing the shell could answer for
     }
@@ -157,7 +157,7 @@ std::string UnregisteredTypeName(const std::string& path) {
 
 std::string GetFileVersionString(const std::string& path) {
     std::error_code error;
-    const auto status = std::filesystem::status(path, error);
+    const auto status = std::filesystem::status(PathFromText(path), error);
     if (path.empty() || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) {
         return "0.0.0.0";
     }

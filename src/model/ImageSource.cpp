@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "model/Paths.h"
+
 namespace korvel {
 
 namespace {
@@ -22,11 +24,12 @@ bool MemoryImage::ReadAt(std::uint64_t offset, std::size_t size, std::string& ou
 
 FileImage::FileImage(const std::string& path) {
     std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
+    const std::filesystem::path file = PathFromText(path);
+    const auto size = std::filesystem::file_size(file, error);
     if (error) {
         return;
     }
-    stream_.open(path, std::ios::binary);
+    stream_.open(file, std::ios::binary);
     size_ = stream_.is_open() ? size : 0;
 }
 

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "model/AsciiCase.h"
+#include "model/Paths.h"
 
 namespace korvel {
 
@@ -81,11 +82,11 @@ bool HasLineBreak(std::string_view text) {
 std::string ReadWholeFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        throw std::runtime_error("Cannot open " + path.string() + ": " + std::strerror(errno));
+        throw std::runtime_error("Cannot open " + PathText(path) + ": " + std::strerror(errno));
     }
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) {
-        throw std::runtime_error("Cannot read " + path.string());
+        throw std::runtime_error("Cannot read " + PathText(path));
     }
     return text;
 }
@@ -99,10 +100,10 @@ IniFile::IniFile(const std::filesystem::path& path) {
         return;
     }
     if (error) {
-        throw std::runtime_error("Cannot read " + path.string() + ": " + error.message());
+        throw std::runtime_error("Cannot read " + PathText(path) + ": " + error.message());
     }
     if (std::filesystem::is_directory(status)) {
-        throw std::runtime_error("Cannot read " + path.string() + ": it is a directory");
+        throw std::runtime_error("Cannot read " + PathText(path) + ": it is a directory");
     }
     *this = FromText(ReadWholeFile(path));
 }

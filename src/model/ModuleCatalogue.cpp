@@ -74,14 +74,15 @@ CatalogueEntry MakeEntry(const std::string& appDir, const CatalogueRow& row, std
 
 std::optional<std::filesystem::path> FindHostIni(const std::string& appDir) {
     namespace fs = std::filesystem;
-    const fs::path exact = AppPath(appDir, kHostIniName);
+    const fs::path exact = PathFromText(AppPath(appDir, kHostIniName));
     std::error_code error;
     if (fs::exists(fs::symlink_status(exact, error))) {
         return exact;
     }
     std::optional<fs::path> found;
-    for (fs::directory_iterator entry(appDir, error), end; !error && entry != end; entry.increment(error)) {
-        if (EqualsIgnoringAsciiCase(entry->path().filename().string(), kHostIniName)) {
+    for (fs::directory_iterator entry(PathFromText(appDir), error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (EqualsIgnoringAsciiCase(PathText(entry->path().filename()), kHostIniName)) {
             if (found) {
                 return std::nullopt;
             }

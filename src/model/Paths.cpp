@@ -71,4 +71,22 @@ std::string ReplaceAll(std::string_view text, std::string_view what, std::string
     return result;
 }
 
+std::filesystem::path PathFromText(std::string_view text) {
+    const std::u8string utf8(text.begin(), text.end());
+#ifdef _WIN32
+    try {
+        return std::filesystem::path(utf8);
+    } catch (const std::filesystem::filesystem_error&) {
+        return std::filesystem::path(std::string(text));
+    }
+#else
+    return std::filesystem::path(utf8);
+#endif
+}
+
+std::string PathText(const std::filesystem::path& path) {
+    const std::u8string utf8 = path.u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
+
 }  // namespace korvel

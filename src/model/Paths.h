@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,12 @@ std::string ToNativeSeparators(std::string_view path);
 
 // appDir followed by one separator and the relative name (whose backslashes become the platform's).
 std::string AppPath(std::string_view appDir, std::string_view relative);
+
+// A path of the system from the program's path text, which is UTF-8, and back. Elsewhere the bytes stay as
+// they are; Windows names files in UTF-16, and there text that is no valid UTF-8 is taken in the system's
+// code page, as the host product's own files may be written.
+std::filesystem::path PathFromText(std::string_view text);
+std::string PathText(const std::filesystem::path& path);
 
 // Every occurrence of what replaced by with, left to right, case-sensitively.
 std::string ReplaceAll(std::string_view text, std::string_view what, std::string_view with);

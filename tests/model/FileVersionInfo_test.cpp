@@ -1,12 +1,15 @@
 #include "model/FileVersionInfo.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "model/Paths.h"
 #include "model/PeVersionResource.h"
 #include "support/TestSupport.h"
 
@@ -197,9 +200,13 @@ TEST(FileVersionInfo, MissingFilesAndFilesWithoutVersionDiffer) {
     test::WriteFileBytes(dir / "short.exe", "MZ");
     fs::create_directory(dir / "folder.bpl");
     fs::copy_file(Fixture("plain.dll"), dir / "dbupgrade.bpl");
+    fs::copy_file(Fixture("plain.dll"), dir.path() / PathFromText("Đorđe čćž.bpl"));
+#ifndef _WIN32
+    // Links and FIFOs are POSIX files: symbolic links on Windows need a privilege that users lack.
     fs::create_symlink(dir / "dbupgrade.bpl", dir / "link.bpl");
     fs::create_symlink(dir / "gone.bpl", dir / "dangling.bpl");
     ASSERT_EQ(::mkfifo((dir / "pipe.bpl").c_str(), 0600), 0);
+#endif
 
     struct Case {
         std::string path;
@@ -208,13 +215,17 @@ TEST(FileVersionInfo, MissingFilesAndFilesWithoutVersionDiffer) {
         {"", "0.0.0.0"},
         {(dir / "missing.bpl").string(), "0.0.0.0"},
         {(dir / "folder.bpl").string(), "0.0.0.0"},
-        {(dir / "dangling.bpl").string(), "0.0.0.0"},
         {(dir / "empty.bpl").string(), ""},
         {(dir / "readme.txt").string(), ""},
         {(dir / "short.exe").string(), ""},
-        {(dir / "pipe.bpl").string(), ""},  // a FIFO is not opened (that would block)
         {(dir / "dbupgrade.bpl").string(), "2.1.0.7"},
+        {PathText(dir.path() / PathFromText("Đorđe čćž.bpl")), "2.1.0.7"},  // the path's text is UTF-8
+        {PathText(dir.path() / PathFromText("Đorđe čćž2.bpl")), "0.0.0.0"},
+#ifndef _WIN32
+        {(dir / "dangling.bpl").string(), "0.0.0.0"},
+        {(dir / "pipe.bpl").string(), ""},  // a FIFO is not opened (that would block)
         {(dir / "link.bpl").string(), "2.1.0.7"},
+#endif
     };
     for (const auto& c : cases) {
         EXPECT_EQ(GetFileVersionString(c.path), c.version) << c.path;
@@ -315,8 +326,9 @@ TEST(FileVersionInfo, AFlagMustBeValidAndSet) {
     }
 }
 
+#ifndef _WIN32
 // A second opinion: Python's pefile must read the same texts, flags and type from every PE fixture, for no
-// user interface language and for two that some fixtures carry.
+// user interface language and for two that some fixtures carry. (A Linux program: not for the Windows tests.)
 TEST(FileVersionInfo, AgreesWithPefile) {
     const char* keys[] = {"CompanyName",    "FileDescription", "FileVersion",      "InternalName",
                           "LegalCopyRight", "LegalTradeMarks", "OriginalFileName", "ProductName",
@@ -360,6 +372,7 @@ TEST(FileVersionInfo, AgreesWithPefile) {
     }
     EXPECT_EQ(compared, 3 * 17);
 }
+#endif
 
 }  // namespace
 }  // namespace korvel

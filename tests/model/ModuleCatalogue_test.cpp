@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model/Paths.h"
 #include "support/TestSupport.h"
 
 namespace korvel {
@@ -206,6 +207,21 @@ TEST_F(ModuleCatalogueTest, HostIniIsFoundByItsExactNameElseByTheOneNameOfAnyCas
     }
     // A folder that cannot be listed has none.
     EXPECT_FALSE(FindHostIni((dir_ / "missing").string()));
+}
+
+// The installation's folder is named in UTF-8 text, whatever letters its name has.
+TEST_F(ModuleCatalogueTest, TheHostIniOfAFolderNamedInAnyLetters) {
+    const std::filesystem::path folder = dir_.path() / PathFromText("Korvel Arbis čćžšđ");
+    std::filesystem::create_directory(folder);
+    test::WriteFileBytes(folder / "Arbis.ini", "[Snapin]\r\nm=C:\\Mods\\guide.bpl\r\n");
+    const std::string appDir = PathText(folder);
+    const auto found = FindHostIni(appDir);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_TRUE(std::filesystem::equivalent(*found, folder / "Arbis.ini"));
+    const auto walk = WalkCatalogue(appDir);
+    ASSERT_EQ(walk.size(), 5u);
+    EXPECT_EQ(walk[3].name, "guide.bpl");
+    EXPECT_EQ(walk[0].localPath, AppPath(appDir, "corelib.bpl"));
 }
 
 TEST_F(ModuleCatalogueTest, AModuleListedTwiceIsWalkedTwice) {

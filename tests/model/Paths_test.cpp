@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
+#include "support/TestSupport.h"
+
 namespace korvel {
 namespace {
 
@@ -40,6 +45,29 @@ TEST(Paths, ExtensionAndReplacement) {
 #else
     EXPECT_EQ(AppPath("/opt/k", "report\\a.rav"), "/opt/k/report/a.rav");
     EXPECT_EQ(AppPath("/opt/k/", "a.rav"), "/opt/k/a.rav");
+#endif
+}
+
+// Path text is UTF-8 on every system: a file named by it is found under the same name when its folder is
+// listed.
+TEST(Paths, PathTextIsUtf8OnEverySystem) {
+    test::TempDir dir;
+    for (const std::string name : {"arbis.ini", "Đorđe čćžšđ ČĆŽŠĐ.bpl", "Ђурђевдан.xtr", "日本.txt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(PathText(PathFromText(name)), name);
+        const std::filesystem::path file = PathFromText(PathText(dir.path()) + "/" + name);
+        test::WriteFileBytes(file, name);
+        EXPECT_EQ(test::ReadFileBytes(dir.path() / PathFromText(name)), name);
+        EXPECT_EQ(PathText(file.filename()), name);
+        std::filesystem::remove(file);
+    }
+    test::WriteFileBytes(dir.path() / PathFromText("čćž.ini"), "");
+    EXPECT_EQ(PathText(std::filesystem::directory_iterator(dir.path())->path().filename()), "čćž.ini");
+#ifdef _WIN32
+    // The letters themselves in UTF-16, not the bytes of their UTF-8 taken one by one.
+    EXPECT_EQ(PathFromText("\xC4\x8D").native(), L"\u010D");
+    // Text that is no UTF-8 is taken in the system's code page: one letter for each byte here.
+    EXPECT_EQ(PathFromText("a\xE8").native().size(), 2u);
 #endif
 }
 
