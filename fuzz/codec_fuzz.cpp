@@ -1,22 +1,39 @@
 // Downloaded ".zlib" files are hostile input: any bytes either expand within the limit or are refused with
-// CodecError, and whatever expands comes back unchanged through another round trip.
+// CodecError, whatever expands comes back unchanged through another round trip, and the expansion of a
+// stream of known size agrees with the general one.
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "codec/DataProc.h"
 
+namespace {
+
+// The expansion, or nothing when it was refused.
+template <typename Expand>
+std::optional<std::string> Expanded(Expand expand) {
+    try {
+        return expand();
+    } catch (const korvel::CodecError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     constexpr std::size_t kLimit = std::size_t{1} << 20;
+    constexpr std::size_t kKnownSize = std::size_t{64} << 10;
     std::string_view input(reinterpret_cast<const char*>(data), size);
-    std::string expanded;
-    try {
-        expanded = korvel::DecompressStream(input, kLimit);
-    } catch (const korvel::CodecError&) {
-        return 0;
+    if (Expanded([&] { return korvel::DecompressKnownSize(input, kKnownSize); }) !=
+        Expanded([&] { return korvel::DecompressStream(input, kKnownSize); })) {
+        std::abort();
     }
-    if (expanded.size() > kLimit || korvel::DecompressStream(korvel::CompressStream(expanded)) != expanded) {
+    std::optional<std::string> expanded = Expanded([&] { return korvel::DecompressStream(input, kLimit); });
+    if (expanded && (expanded->size() > kLimit ||
+                     korvel::DecompressStream(korvel::CompressStream(*expanded)) != *expanded)) {
         std::abort();
     }
     return 0;

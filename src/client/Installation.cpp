@@ -51,8 +51,8 @@ std::string ExpandedBytes(std::string download, bool compressed, const IndexedFi
         throw InstallError("listed expanded size " + std::to_string(listed.expanded.size) +
                            " is beyond the limit of " + std::to_string(kMaxExpandedSize));
     }
-    std::string bytes = DecompressStream(download, static_cast<std::size_t>(listed.expanded.size),
-                                         platform::PrepareLargeBuffer);
+    std::string bytes = DecompressKnownSize(download, static_cast<std::size_t>(listed.expanded.size),
+                                            platform::PrepareLargeBuffer);
     if (bytes.size() != listed.expanded.size) {
         throw InstallError("installed content: " + DigestMismatch(bytes, listed.expanded));
     }

@@ -1,9 +1,11 @@
 #include "codec/DataProc.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <new>
 
 namespace korvel {
@@ -190,6 +192,31 @@ std::string Decompress(std::string_view input, std::size_t maxSize, BufferHint h
     return output;
 }
 
+// libdeflate expands a whole stream into a buffer of known size in one call, without zlib's window copies.
+std::string DecompressWhole(std::string_view input, std::size_t expectedSize, BufferHint hint) {
+    std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> decompressor(
+        libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+    if (!decompressor) {
+        throw std::bad_alloc();
+    }
+    std::string output;
+    output.reserve(expectedSize);
+    if (hint != nullptr) {
+        hint(output.data(), output.capacity());
+    }
+    output.resize(expectedSize);
+    std::size_t consumed = 0;
+    std::size_t produced = 0;
+    libdeflate_result result = libdeflate_zlib_decompress_ex(
+        decompressor.get(), input.data(), input.size(), output.data(), output.size(), &consumed, &produced);
+    if (result != LIBDEFLATE_SUCCESS || consumed != input.size()) {
+        // Only a damaged, foreign or oversized stream gets here: zlib tells exactly what is wrong with it.
+        return Decompress(input, expectedSize, hint);
+    }
+    output.resize(produced);
+    return output;
+}
+
 }  // namespace
 
 std::string CompressStream(std::string_view input) {
@@ -206,6 +233,21 @@ std::string DecompressStream(std::string_view input, std::size_t maxSize, Buffer
     }
     try {
         return Decompress(input, maxSize, hint);
+    } catch (const std::bad_alloc&) {
+        throw CodecError("Not enough memory to expand " + std::to_string(input.size()) + " compressed bytes");
+    }
+}
+
+std::string DecompressKnownSize(std::string_view input, std::size_t expectedSize, BufferHint hint) {
+    if (input.empty()) {
+        return {};
+    }
+    if (expectedSize > kMaxExpandedSize) {
+        throw CodecError("The expected size of " + std::to_string(expectedSize) +
+                         " bytes is beyond the limit of " + std::to_string(kMaxExpandedSize) + " bytes");
+    }
+    try {
+        return DecompressWhole(input, expectedSize, hint);
     } catch (const std::bad_alloc&) {
         throw CodecError("Not enough memory to expand " + std::to_string(input.size()) + " compressed bytes");
     }

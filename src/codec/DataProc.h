@@ -26,4 +26,9 @@ using BufferHint = void (*)(void* data, std::size_t size);
 std::string DecompressStream(std::string_view input, std::size_t maxSize = kMaxExpandedSize,
                              BufferHint hint = nullptr);
 
+// As DecompressStream with maxSize = expectedSize, for a stream whose expanded size is known beforehand (a
+// file listed with its size): the output is allocated once, and the expansion is several times faster. The
+// same results and the same errors; a stream that ends early gives its shorter output.
+std::string DecompressKnownSize(std::string_view input, std::size_t expectedSize, BufferHint hint = nullptr);
+
 }  // namespace korvel

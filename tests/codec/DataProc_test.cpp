@@ -29,10 +29,19 @@ std::string FromHex(std::string_view hex) {
     return bytes;
 }
 
-// The message of the CodecError that DecompressStream raises, or a note that it raised none.
-std::string ExpansionError(std::string_view input, std::size_t maxSize = kMaxExpandedSize) {
+// The two expansions, with maxSize as the limit: the general one, and the one for a stream whose size is
+// known, where maxSize is also the size expected. Both must answer alike.
+using Expansion = std::string (*)(std::string_view input, std::size_t maxSize);
+const std::pair<const char*, Expansion> kExpansions[] = {
+    {"general", [](std::string_view input, std::size_t maxSize) { return DecompressStream(input, maxSize); }},
+    {"known size",
+     [](std::string_view input, std::size_t maxSize) { return DecompressKnownSize(input, maxSize); }},
+};
+
+// The message of the CodecError that the expansion raises, or a note that it raised none.
+std::string ExpansionError(Expansion expand, std::string_view input, std::size_t maxSize) {
     try {
-        DecompressStream(input, maxSize);
+        expand(input, maxSize);
     } catch (const CodecError& e) {
         return e.what();
     }
@@ -60,6 +69,7 @@ TEST(DataProc, RoundTripGivesBackEveryByte) {
     for (const auto& c : cases) {
         std::string compressed = CompressStream(c.data);
         EXPECT_EQ(DecompressStream(compressed), c.data) << c.what;
+        EXPECT_EQ(DecompressKnownSize(compressed, c.data.size()), c.data) << c.what;
     }
 }
 
@@ -75,6 +85,15 @@ TEST(DataProc, BufferHintSeesEachFreshBuffer) {
     EXPECT_EQ(expanded, plain);
     ASSERT_FALSE(hinted.empty());
     EXPECT_GE(hinted.back().second, plain.size());
+
+    // A known size is allocated once.
+    hinted.clear();
+    expanded = DecompressKnownSize(CompressStream(plain), plain.size(), [](void* data, std::size_t size) {
+        hinted.emplace_back(static_cast<const char*>(data), size);
+    });
+    EXPECT_EQ(expanded, plain);
+    ASSERT_EQ(hinted.size(), 1u);
+    EXPECT_GE(hinted.back().second, plain.size());
 }
 
 TEST(DataProc, EmptyInput) {
@@ -85,10 +104,14 @@ TEST(DataProc, EmptyInput) {
     EXPECT_EQ(compressed.substr(compressed.size() - 4), std::string("\0\0\0\1", 4));
     EXPECT_EQ(DecompressStream(compressed), "");
     EXPECT_EQ(DecompressStream(compressed, 0), "");
+    EXPECT_EQ(DecompressKnownSize("", 0), "");
+    EXPECT_EQ(DecompressKnownSize(compressed, 0), "");
+    EXPECT_EQ(DecompressKnownSize(compressed, 10), "");
 }
 
 TEST(DataProc, DamagedOrForeignStreamsAreRefused) {
-    const std::string good = CompressStream(test::ProgramLikeData(100000));
+    const std::size_t size = 100000;
+    const std::string good = CompressStream(test::ProgramLikeData(size));
     auto changed = [&](std::size_t at, char mask) {
         std::string s = good;
         s[at] = static_cast<char>(s[at] ^ mask);
@@ -115,9 +138,11 @@ TEST(DataProc, DamagedOrForeignStreamsAreRefused) {
         {"raw deflate data", FromHex("cb48cdc9c90700"), "incorrect header check"},
         {"plain text", "This is no compressed file.", "corrupt"},
     };
-    for (const auto& c : cases) {
-        EXPECT_NE(ExpansionError(c.input).find(c.message), std::string::npos)
-            << c.what << ": " << ExpansionError(c.input);
+    for (const auto& [name, expand] : kExpansions) {
+        for (const auto& c : cases) {
+            const std::string error = ExpansionError(expand, c.input, size);
+            EXPECT_NE(error.find(c.message), std::string::npos) << name << ", " << c.what << ": " << error;
+        }
     }
 }
 
@@ -138,13 +163,16 @@ TEST(DataProc, ExpansionStopsAtTheSizeLimit) {
         {"over the limit after growing", large, large.size() - 1, false},
         {"far over the limit", large, 4096, false},
     };
-    for (const auto& c : cases) {
-        std::string compressed = CompressStream(c.data);
-        if (c.fits) {
-            EXPECT_EQ(DecompressStream(compressed, c.maxSize), c.data) << c.what;
-        } else {
-            EXPECT_NE(ExpansionError(compressed, c.maxSize).find("beyond the limit"), std::string::npos)
-                << c.what << ": " << ExpansionError(compressed, c.maxSize);
+    for (const auto& [name, expand] : kExpansions) {
+        for (const auto& c : cases) {
+            std::string compressed = CompressStream(c.data);
+            if (c.fits) {
+                EXPECT_EQ(expand(compressed, c.maxSize), c.data) << name << ", " << c.what;
+            } else {
+                const std::string error = ExpansionError(expand, compressed, c.maxSize);
+                EXPECT_NE(error.find("beyond the limit"), std::string::npos)
+                    << name << ", " << c.what << ": " << error;
+            }
         }
     }
 }
@@ -177,6 +205,7 @@ TEST(DataProc, WeExpandWhatTheStandardToolCompresses) {
         std::string compressed;
         ASSERT_EQ(test::RunCommand({"zlib-flate", "-compress"}, &compressed, data), 0) << compressed;
         EXPECT_EQ(DecompressStream(compressed), data) << data.size() << " bytes";
+        EXPECT_EQ(DecompressKnownSize(compressed, data.size()), data) << data.size() << " bytes";
     }
 }
 #endif
