@@ -79,6 +79,16 @@ void Replace(const fs::path& temporary, const fs::path& target) {
     platform::ReplaceFile(temporary, target);
 }
 
+void WriteJournal(const fs::path& journal, const std::vector<JournalEntry>& files) {
+    std::string text(kJournalHeader);
+    text += '\n';
+    for (const auto& file : files) {
+        text += std::string(file.item ? "I" : "A") + "\t" + file.temporary.string() + "\t" +
+                file.target.string() + "\n";
+    }
+    platform::WriteFileAtomically(journal, text);
+}
+
 void SyncFolders(const std::set<fs::path>& folders) {
     for (const auto& folder : folders) {
         platform::SyncFolder(folder);
@@ -89,19 +99,19 @@ void SyncFolders(const std::set<fs::path>& folders) {
 
 InstallTransaction::InstallTransaction(fs::path journal) : journal_(std::move(journal)) {}
 
-InstallTransaction::~InstallTransaction() {
-    for (const auto& staged : addFiles_) {
-        RemoveQuietly(staged.temporary);
-    }
-    if (item_) {
-        RemoveQuietly(item_->temporary);
-    }
-}
+// Each staged file waits for its flush and removes itself.
+InstallTransaction::~InstallTransaction() = default;
 
 InstallTransaction::Staged InstallTransaction::Stage(const std::string& target, std::string_view bytes,
                                                      std::string label, const std::function<void()>& check) {
     RefuseLoadedPackage(target);
-    return {platform::WriteTemporaryFile(target, bytes, check), target, std::move(label)};
+    Staged staged{std::make_unique<platform::TemporaryFile>(target, bytes), {}, target, std::move(label)};
+    platform::TemporaryFile* file = staged.file.get();
+    staged.flushed = std::async(std::launch::async, [file] { file->Flush(); });
+    if (check) {
+        check();
+    }
+    return staged;
 }
 
 void InstallTransaction::StageAddFile(const std::string& target, std::string_view bytes, std::string label,
@@ -112,47 +122,57 @@ void InstallTransaction::StageAddFile(const std::string& target, std::string_vie
 void InstallTransaction::StageItem(const std::string& target, std::string_view bytes, std::string label,
                                    const std::function<void()>& check) {
     Staged staged = Stage(target, bytes, std::move(label), check);
-    if (item_) {
-        RemoveQuietly(item_->temporary);
-    }
+    // Destroyed whole (its flush first) before the new one takes its place.
+    item_.reset();
     item_ = std::move(staged);
 }
 
 std::string InstallTransaction::DiscardItem() {
     std::string label;
     if (item_) {
-        RemoveQuietly(item_->temporary);
         label = std::move(item_->label);
         item_.reset();
     }
     return label;
 }
 
-void InstallTransaction::WriteJournal(const fs::path& journal, const std::vector<Staged>& files,
-                                      bool lastIsItem) {
-    std::string text(kJournalHeader);
-    text += '\n';
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const bool item = lastIsItem && i + 1 == files.size();
-        text += std::string(item ? "I" : "A") + "\t" + files[i].temporary.string() + "\t" +
-                files[i].target.string() + "\n";
-    }
-    platform::WriteFileAtomically(journal, text);
-}
-
 std::vector<CommitFailure> InstallTransaction::Commit(std::set<fs::path>* deferredFolders) {
     // The add-files in the order staged, the item last.
-    std::vector<Staged> files = std::move(addFiles_);
+    std::vector<Staged> staged = std::move(addFiles_);
     addFiles_.clear();
     const bool hasItem = item_.has_value();
     if (hasItem) {
-        files.push_back(std::move(*item_));
+        staged.push_back(std::move(*item_));
         item_.reset();
     }
+
+    // Only files that are whole on the disk are renamed; one that could not be flushed fails here, and an
+    // item whose add-file failed is held back.
+    std::vector<CommitFailure> failures;
+    std::vector<JournalEntry> files;
+    std::vector<std::string> labels;
+    bool addFileFailed = false;
+    for (std::size_t i = 0; i < staged.size(); ++i) {
+        const bool item = hasItem && i + 1 == staged.size();
+        if (item && addFileFailed) {
+            failures.push_back({staged[i].label, std::string(kItemHeldBack)});
+            continue;
+        }
+        try {
+            staged[i].flushed.get();
+            files.push_back({item, staged[i].file->Keep(), staged[i].target});
+            labels.push_back(staged[i].label);
+        } catch (const std::exception& e) {
+            addFileFailed = addFileFailed || !item;
+            failures.push_back({staged[i].label, e.what()});
+        }
+    }
+    staged.clear();
+
     // Whatever happens below, no staged file outlives the commit.
     std::vector<bool> renamed(files.size(), false);
     struct Cleanup {
-        const std::vector<Staged>& files;
+        const std::vector<JournalEntry>& files;
         const std::vector<bool>& renamed;
         ~Cleanup() {
             for (std::size_t i = 0; i < files.size(); ++i) {
@@ -163,10 +183,9 @@ std::vector<CommitFailure> InstallTransaction::Commit(std::set<fs::path>* deferr
         }
     } cleanup{files, renamed};
 
-    std::vector<CommitFailure> failures;
     std::set<fs::path> folders;
-    for (const auto& staged : files) {
-        folders.insert(FolderOf(staged.target));
+    for (const auto& file : files) {
+        folders.insert(FolderOf(file.target));
     }
     // One rename is made or not; several need the journal, and the journal may only name staged files whose
     // folder entries are on disk already.
@@ -174,29 +193,27 @@ std::vector<CommitFailure> InstallTransaction::Commit(std::set<fs::path>* deferr
     if (journal) {
         try {
             SyncFolders(folders);
-            WriteJournal(journal_, files, hasItem);
+            WriteJournal(journal_, files);
         } catch (const std::exception& e) {
-            for (const auto& staged : files) {
-                failures.push_back({staged.label, e.what()});
+            for (const auto& label : labels) {
+                failures.push_back({label, e.what()});
             }
             return failures;
         }
     }
 
-    bool addFileFailed = false;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const Staged& staged = files[i];
-        const bool item = hasItem && i + 1 == files.size();
-        if (item && addFileFailed) {
-            failures.push_back({staged.label, std::string(kItemHeldBack)});
+        const JournalEntry& file = files[i];
+        if (file.item && addFileFailed) {
+            failures.push_back({labels[i], std::string(kItemHeldBack)});
             continue;
         }
         try {
-            Replace(staged.temporary, staged.target);
+            Replace(file.temporary, file.target);
             renamed[i] = true;
         } catch (const std::exception& e) {
-            addFileFailed = addFileFailed || !item;
-            failures.push_back({staged.label, e.what()});
+            addFileFailed = addFileFailed || !file.item;
+            failures.push_back({labels[i], e.what()});
         }
     }
     if (!journal && deferredFolders != nullptr) {

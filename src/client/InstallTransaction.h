@@ -2,16 +2,21 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/AtomicFile.h"
+
 // Installing an item and its add-files together. Each new file is first staged: written into a temporary
-// file beside its target and flushed. Commit then renames them over their targets, the add-files first and
-// the item's own file last, so that an item is never newer than the files that travel with it: the item's
-// version is what tells the next run whether the group has to be fetched again.
+// file beside its target, which a thread of its own flushes to disk meanwhile, so that the next download need
+// not wait for the disk. Commit waits for the flushes, then renames them over their targets, the add-files
+// first and the item's own file last, so that an item is never newer than the files that travel with it: the
+// item's version is what tells the next run whether the group has to be fetched again.
 //
 // Before the first of several renames, a journal in the installation folder lists them; the next run
 // (RecoverInterruptedCommit) completes the renames that a kill or a power loss interrupted, before it does
@@ -38,7 +43,7 @@ class InstallTransaction {
     InstallTransaction& operator=(const InstallTransaction&) = delete;
 
     // Stages bytes as the new content of target, listed under label if it fails. check, when given, runs
-    // while the disk writes the staged copy (platform::WriteTemporaryFile) and refuses the bytes by throwing.
+    // while the disk writes the staged copy and refuses the bytes by throwing.
     // Throws std::system_error when the temporary file cannot be written (no folder, read-only target), or
     // when target is a package that this process has loaded (platform::PackageInUse), which stays in use
     // until the program ends; or what check throws. Nothing is left behind then.
@@ -51,9 +56,10 @@ class InstallTransaction {
     // Drops the staged item: it is not installed. Its label, for the caller's list.
     std::string DiscardItem();
 
-    // Renames every staged file over its target: the add-files in the order staged, then the item, but the
-    // item only when every add-file arrived. A target that has become a loaded package since it was staged
-    // fails like any other rename. Never throws; answers what did not arrive (an item held back
+    // Waits until every staged file is on the disk, then renames each over its target: the add-files in the
+    // order staged, then the item, but the item only when every add-file arrived. A file that could not be
+    // flushed fails like one that could not be renamed. A target that has become a loaded package since it
+    // was staged fails like any other rename. Never throws; answers what did not arrive (an item held back
     // with kItemHeldBack). Afterwards nothing is staged.
     //
     // The folders are flushed so that the renames are durable before Commit returns; a single rename needs
@@ -64,15 +70,15 @@ class InstallTransaction {
 
   private:
     struct Staged {
-        std::filesystem::path temporary;
+        std::unique_ptr<platform::TemporaryFile> file;
+        // Declared after file: its destructor waits for the flush before the file is closed or removed.
+        std::future<void> flushed;
         std::filesystem::path target;
         std::string label;
     };
 
     static Staged Stage(const std::string& target, std::string_view bytes, std::string label,
                         const std::function<void()>& check);
-    static void WriteJournal(const std::filesystem::path& journal, const std::vector<Staged>& files,
-                             bool lastIsItem);
 
     std::filesystem::path journal_;
     std::vector<Staged> addFiles_;

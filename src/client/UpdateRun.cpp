@@ -1,6 +1,7 @@
 #include "client/UpdateRun.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -249,6 +250,35 @@ void UpdateRun::DownloadUpdates() {
     std::vector<std::string> notUpdated;
     // Folders whose single renames are made durable together, before the outcome is told.
     std::set<std::filesystem::path> renamedIn;
+    // A group is committed only once the next one is staged, so that the disk writes it meanwhile; what it
+    // did not install is listed in the order of the groups all the same. Also when an error escapes, what
+    // was staged is committed, as it would have been before the next group began.
+    struct Pending {
+        std::unique_ptr<InstallTransaction> group;
+        std::vector<std::string> notUpdated;
+    };
+    std::optional<Pending> pending;
+    auto commitPending = [&] {
+        if (!pending) {
+            return;
+        }
+        notUpdated.insert(notUpdated.end(), pending->notUpdated.begin(), pending->notUpdated.end());
+        for (const CommitFailure& failure : pending->group->Commit(&renamedIn)) {
+            notUpdated.push_back(failure.label);
+            Problem(failure.label, failure.reason);
+        }
+        pending.reset();
+    };
+    struct CommitOnError {
+        std::optional<Pending>& pending;
+        std::set<std::filesystem::path>& renamedIn;
+        ~CommitOnError() {
+            if (pending) {
+                pending->group->Commit(&renamedIn);
+            }
+        }
+    } commitOnError{pending, renamedIn};
+
     ui_.SetProgressMax(static_cast<int>(items.RecordCount()));
     ui_.SetProgressPosition(0);
     while (!items.Eof()) {
@@ -257,29 +287,29 @@ void UpdateRun::DownloadUpdates() {
         if (serverDM_.ItemCDS.Locate(installed.name)) {
             const ItemRow& server = serverDM_.ItemCDS.Current();
             const std::string label = EscapeControlCharacters(server.name);
-            InstallTransaction group(JournalFile(config_.appDir));
+            Pending staged{std::make_unique<InstallTransaction>(JournalFile(config_.appDir)), {}};
+            InstallTransaction& group = *staged.group;
             if (!KeepsNewerDatabaseUpdater(installed, server) &&
                 !DownloadFile(server.downloadpath, server.prompt, server.installpath, installed.installpath,
                               group, FileRole::Item, label)) {
-                notUpdated.push_back(label);
+                staged.notUpdated.push_back(label);
             }
-            const std::size_t listedBefore = notUpdated.size();
-            DownloadAddFiles(notUpdated, group);
+            const std::size_t listedBefore = staged.notUpdated.size();
+            DownloadAddFiles(staged.notUpdated, group);
             // An item goes in only with all of its add-files, so that the next run fetches the group again
             // when one of them is missing.
-            if (notUpdated.size() != listedBefore && group.HasItem()) {
-                notUpdated.push_back(group.DiscardItem());
+            if (staged.notUpdated.size() != listedBefore && group.HasItem()) {
+                staged.notUpdated.push_back(group.DiscardItem());
                 Problem(label, kItemHeldBack);
             }
-            for (const CommitFailure& failure : group.Commit(&renamedIn)) {
-                notUpdated.push_back(failure.label);
-                Problem(failure.label, failure.reason);
-            }
+            commitPending();
+            pending = std::move(staged);
         }
         items.Next();
         ui_.StepProgress();
         ui_.ProcessPendingEvents();
     }
+    commitPending();
     for (const auto& folder : renamedIn) {
         try {
             platform::SyncFolder(folder);

@@ -2,6 +2,7 @@
 
 #include <random>
 #include <string>
+#include <system_error>
 
 namespace korvel::platform {
 
@@ -23,6 +24,29 @@ std::filesystem::path TemporaryName(const std::filesystem::path& target) {
         name += static_cast<std::filesystem::path::value_type>(c);
     }
     return name;
+}
+
+std::filesystem::path WriteTemporaryFile(const std::filesystem::path& target, std::string_view bytes,
+                                         const std::function<void()>& whileFlushing, NewFileAccess access) {
+    TemporaryFile temp(target, bytes, access);
+    if (whileFlushing) {
+        whileFlushing();
+    }
+    temp.Flush();
+    return temp.Keep();
+}
+
+void WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes, NewFileAccess access) {
+    // Closed before the rename, which Windows refuses for an open file.
+    const std::filesystem::path temporary = WriteTemporaryFile(target, bytes, {}, access);
+    try {
+        ReplaceFile(temporary, target);
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw;
+    }
+    SyncFolder(target.has_parent_path() ? target.parent_path() : std::filesystem::path("."));
 }
 
 }  // namespace korvel::platform

@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <stdexcept>
 
 #include "client/UpdateRunFixture.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileLock.h"
 #include "platform/XServer.h"
 
@@ -173,6 +175,27 @@ TEST_F(UpdateRunSequenceTest, FailedFilesAreListedAndAnItemWaitsForItsAddFiles) 
     EXPECT_EQ(ui_.Dialogs(), std::vector<std::string>{kUpdated});
     EXPECT_EQ(App("printlib.bpl"), printlib_);
     EXPECT_EQ(App("report/mainreport.rav"), report_);
+}
+
+// A group is committed once the next one is staged; an error in the next one must not lose it.
+TEST_F(UpdateRunSequenceTest, AnErrorInTheNextItemStillInstallsTheOneBefore) {
+    struct FailingPrompt : RecordingUserInterface {
+        bool AskYesNo(const std::string&) override { throw std::runtime_error("the window went away"); }
+    } ui;
+    InstallGuide("old guide");
+    PublishedItem guide{"snapin", "guide.bpl", "1.2.0.0", printlib_};
+    guide.prompt = "Instalirati?";
+    server_.Publish({{"common", "corelib.bpl", "3.0.0.0", corelib_}, guide});
+
+    HttpTransport http(ui);
+    UpdateRun run(ui, installed_, serverStore_, http, config_);
+    EXPECT_THROW(run.RunUpdate(), std::runtime_error);
+    EXPECT_TRUE(ui.Idle());
+    EXPECT_EQ(App("corelib.bpl"), corelib_);
+    EXPECT_EQ(ReadFileBytes(mods_ / "guide.bpl"), "old guide");
+    for (const auto& [name, bytes] : Snapshot(dir_.path())) {
+        EXPECT_FALSE(platform::IsTemporaryFileName(name)) << name;
+    }
 }
 
 TEST_F(UpdateRunSequenceTest, TheDatabaseUpdaterRunsAfterItsOwnDownloadFailed) {

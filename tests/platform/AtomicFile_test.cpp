@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
+#include <thread>
 
 #include "support/TestSupport.h"
 
@@ -93,6 +95,21 @@ TEST(AtomicFile, ATemporaryFileIsNamedAfterItsTargetAndEndsInTheSuffix) {
     EXPECT_THROW(platform::WriteTemporaryFile(target, "refused", [] { throw std::runtime_error("refused"); }),
                  std::runtime_error);
     EXPECT_EQ(EntriesIn(dir.path()), 1u);
+
+    // A temporary file is its owner's until kept; flushed on another thread, it is whole when kept.
+    {
+        platform::TemporaryFile dropped(target, "dropped");
+        EXPECT_TRUE(fs::exists(dropped.Path()));
+    }
+    EXPECT_EQ(EntriesIn(dir.path()), 1u);
+    fs::path path;
+    {
+        platform::TemporaryFile temp(target, "flushed elsewhere");
+        std::thread([&] { temp.Flush(); }).join();
+        path = temp.Keep();
+    }
+    EXPECT_EQ(ReadFileBytes(path), "flushed elsewhere");
+    fs::remove(path);
 
     EXPECT_FALSE(platform::IsTemporaryFileName(".korvel-tmp"));
     EXPECT_FALSE(platform::IsTemporaryFileName("toc.xml.korvel-tmp.bak"));

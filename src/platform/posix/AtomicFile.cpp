@@ -17,56 +17,11 @@ namespace {
     throw std::system_error(error, std::generic_category(), target.string());
 }
 
-std::filesystem::path FolderOf(const std::filesystem::path& target) {
-    return target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-}
-
-// Removes the temporary file unless it was handed over complete.
-class TemporaryFile {
-  public:
-    TemporaryFile(const std::filesystem::path& target, NewFileAccess access, std::string_view bytes) {
-        for (int attempt = 0;; ++attempt) {
-            path_ = TemporaryName(target);
-            try {
-                fd_ = CreateNewFile(path_, access, bytes);
-                return;
-            } catch (const std::system_error& e) {
-                if (e.code() != std::errc::file_exists || attempt == 100) {
-                    Fail(e.code().value(), target);
-                }
-            }
-        }
-    }
-    ~TemporaryFile() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        if (!kept_) {
-            ::unlink(path_.c_str());
-        }
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    int fd() const { return fd_; }
-    const std::string& path() const { return path_; }
-    int Close() {
-        int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-    void Keep() { kept_ = true; }
-
-  private:
-    std::string path_;
-    int fd_ = -1;
-    bool kept_ = false;
-};
-
 }  // namespace
 
-std::filesystem::path WriteTemporaryFile(const std::filesystem::path& target, std::string_view bytes,
-                                         const std::function<void()>& whileFlushing, NewFileAccess access) {
+TemporaryFile::TemporaryFile(const std::filesystem::path& target, std::string_view bytes,
+                             NewFileAccess access)
+    : target_(target) {
     std::optional<FileAccess> existing;
     try {
         existing = AccessOf(target);
@@ -78,12 +33,31 @@ std::filesystem::path WriteTemporaryFile(const std::filesystem::path& target, st
         ((existing->mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0)) {
         Fail(EACCES, target);
     }
-
     // A replacement is its writer's alone until it has the old file's owner and mode.
-    TemporaryFile temp(target, existing ? NewFileAccess::OwnerOnly : access, bytes);
+    for (int attempt = 0;; ++attempt) {
+        path_ = TemporaryName(target);
+        try {
+            fd_ = CreateNewFile(path_, existing ? NewFileAccess::OwnerOnly : access, bytes);
+            break;
+        } catch (const std::system_error& e) {
+            if (e.code() != std::errc::file_exists || attempt == 100) {
+                Fail(e.code().value(), target);
+            }
+        }
+    }
+    // A constructor that throws runs no destructor: the file is removed here when a step fails.
+    struct Undo {
+        TemporaryFile& file;
+        bool done = false;
+        ~Undo() {
+            if (!done) {
+                file.Remove();
+            }
+        }
+    } undo{*this};
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = ::write(temp.fd(), bytes.data() + done, bytes.size() - done);
+        ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -92,28 +66,49 @@ std::filesystem::path WriteTemporaryFile(const std::filesystem::path& target, st
         }
         done += static_cast<std::size_t>(n);
     }
-    if (whileFlushing) {
 #ifdef __linux__
-        // Only starts the writing; the fsync below still waits for all of it.
-        ::sync_file_range(temp.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    // Only starts the writing; Flush still waits for all of it.
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
-        whileFlushing();
-    }
     if (existing) {
         try {
-            GiveAccess(temp.fd(), *existing);
+            GiveAccess(fd_, *existing);
         } catch (const std::system_error& e) {
             Fail(e.code().value(), target);
         }
     }
-    if (::fsync(temp.fd()) != 0) {
-        Fail(errno, target);
+    undo.done = true;
+}
+
+TemporaryFile::~TemporaryFile() {
+    Remove();
+}
+
+void TemporaryFile::Remove() noexcept {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
     }
-    if (temp.Close() != 0) {
-        Fail(errno, target);
+    if (!kept_ && !path_.empty()) {
+        ::unlink(path_.c_str());
+        path_.clear();
     }
-    temp.Keep();
-    return temp.path();
+}
+
+void TemporaryFile::Flush() {
+    if (::fsync(fd_) != 0) {
+        Fail(errno, target_);
+    }
+}
+
+std::filesystem::path TemporaryFile::Keep() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    if (result != 0) {
+        Fail(errno, target_);
+    }
+    kept_ = true;
+    return path_;
 }
 
 void ReplaceFile(const std::filesystem::path& temporary, const std::filesystem::path& target) {
@@ -134,17 +129,6 @@ void SyncFolder(const std::filesystem::path& folder) {
     if (result != 0 && error != EINVAL && error != ENOTSUP) {
         Fail(error, folder);
     }
-}
-
-void WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes, NewFileAccess access) {
-    std::filesystem::path temp = WriteTemporaryFile(target, bytes, {}, access);
-    try {
-        ReplaceFile(temp, target);
-    } catch (...) {
-        ::unlink(temp.c_str());
-        throw;
-    }
-    SyncFolder(FolderOf(target));
 }
 
 }  // namespace korvel::platform

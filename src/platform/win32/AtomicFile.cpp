@@ -5,6 +5,7 @@
 // windows.h names ReplaceFileA or ReplaceFileW by this macro; ours is the platform layer's function.
 #undef ReplaceFile
 
+#include <algorithm>
 #include <optional>
 #include <system_error>
 
@@ -22,52 +23,15 @@ namespace {
     throw std::system_error(std::make_error_code(error), win32::PathText(target));
 }
 
-// Removes the temporary file unless it was handed over complete.
-class TemporaryFile {
-  public:
-    TemporaryFile(const std::filesystem::path& target, NewFileAccess access, std::string_view bytes) {
-        for (int attempt = 0;; ++attempt) {
-            path_ = TemporaryName(target);
-            try {
-                fd_ = CreateNewFile(path_, access, bytes);
-                return;
-            } catch (const std::system_error& e) {
-                if (e.code() != std::errc::file_exists || attempt == 100) {
-                    throw std::system_error(e.code(), win32::PathText(target));
-                }
-            }
-        }
-    }
-    ~TemporaryFile() {
-        if (fd_ >= 0) {
-            ::_close(fd_);
-        }
-        if (!kept_) {
-            ::DeleteFileW(path_.c_str());
-        }
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    HANDLE Handle() const { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd_)); }
-    const std::filesystem::path& Path() const { return path_; }
-    bool Close() {
-        const int result = ::_close(fd_);
-        fd_ = -1;
-        return result == 0;
-    }
-    void Keep() { kept_ = true; }
-
-  private:
-    std::filesystem::path path_;
-    int fd_ = -1;
-    bool kept_ = false;
-};
+HANDLE HandleOf(int fd) {
+    return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+}
 
 }  // namespace
 
-std::filesystem::path WriteTemporaryFile(const std::filesystem::path& target, std::string_view bytes,
-                                         const std::function<void()>& whileFlushing, NewFileAccess access) {
+TemporaryFile::TemporaryFile(const std::filesystem::path& target, std::string_view bytes,
+                             NewFileAccess access)
+    : target_(target) {
     std::optional<FileAccess> existing;
     try {
         existing = AccessOf(target);
@@ -78,27 +42,68 @@ std::filesystem::path WriteTemporaryFile(const std::filesystem::path& target, st
     if (existing && (existing->mode & 0222u) == 0) {
         Fail(std::errc::permission_denied, target);
     }
-    TemporaryFile temp(target, existing ? NewFileAccess::OwnerOnly : access, bytes);
+    for (int attempt = 0;; ++attempt) {
+        path_ = TemporaryName(target);
+        try {
+            fd_ = CreateNewFile(path_, existing ? NewFileAccess::OwnerOnly : access, bytes);
+            break;
+        } catch (const std::system_error& e) {
+            if (e.code() != std::errc::file_exists || attempt == 100) {
+                throw std::system_error(e.code(), win32::PathText(target));
+            }
+        }
+    }
+    // A constructor that throws runs no destructor: the file is removed here when a step fails.
+    struct Undo {
+        TemporaryFile& file;
+        bool done = false;
+        ~Undo() {
+            if (!done) {
+                file.Remove();
+            }
+        }
+    } undo{*this};
     std::size_t done = 0;
     while (done < bytes.size()) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
         DWORD written = 0;
-        if (!::WriteFile(temp.Handle(), bytes.data() + done, chunk, &written, nullptr)) {
+        if (!::WriteFile(HandleOf(fd_), bytes.data() + done, chunk, &written, nullptr)) {
             Fail(::GetLastError(), target);
         }
         done += written;
     }
-    if (whileFlushing) {
-        whileFlushing();
+    undo.done = true;
+}
+
+TemporaryFile::~TemporaryFile() {
+    Remove();
+}
+
+void TemporaryFile::Remove() noexcept {
+    if (fd_ >= 0) {
+        ::_close(fd_);
+        fd_ = -1;
     }
-    if (!::FlushFileBuffers(temp.Handle())) {
-        Fail(::GetLastError(), target);
+    if (!kept_ && !path_.empty()) {
+        ::DeleteFileW(path_.c_str());
+        path_.clear();
     }
-    if (!temp.Close()) {
-        Fail(std::errc::io_error, target);
+}
+
+void TemporaryFile::Flush() {
+    if (!::FlushFileBuffers(HandleOf(fd_))) {
+        Fail(::GetLastError(), target_);
     }
-    temp.Keep();
-    return temp.Path();
+}
+
+std::filesystem::path TemporaryFile::Keep() {
+    const int result = ::_close(fd_);
+    fd_ = -1;
+    if (result != 0) {
+        Fail(std::errc::io_error, target_);
+    }
+    kept_ = true;
+    return path_;
 }
 
 void ReplaceFile(const std::filesystem::path& temporary, const std::filesystem::path& target) {
@@ -126,16 +131,6 @@ void SyncFolder(const std::filesystem::path& folder) {
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         Fail(ERROR_DIRECTORY, folder);
-    }
-}
-
-void WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes, NewFileAccess access) {
-    const std::filesystem::path temp = WriteTemporaryFile(target, bytes, {}, access);
-    try {
-        ReplaceFile(temp, target);
-    } catch (...) {
-        ::DeleteFileW(temp.c_str());
-        throw;
     }
 }
 
