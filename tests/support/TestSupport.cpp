@@ -23,8 +23,8 @@ std::string PathText(const fs::path& path) {
 TempDir::~TempDir() {
     std::error_code ec;
     // Tests make files read-only; make everything writable again so that removal cannot fail.
-    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(path_, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
@@ -51,9 +51,17 @@ void WriteFileBytes(const fs::path& path, const std::string& bytes) {
 
 std::string ProgramLikeData(std::size_t size, unsigned seed) {
     using namespace std::string_view_literals;
-    static constexpr std::string_view words[] = {
-        "\x55\x48\x89\xe5"sv, "\x48\x83\xec\x20"sv, "\xe8\x00\x00\x00\x00"sv, "\xc3"sv, "TObject"sv,
-        "Create"sv, "Destroy"sv, "\x00\x00\x00\x00"sv, "System.SysUtils"sv, "\x8b\x45\xfc"sv, "\x90\x90"sv};
+    static constexpr std::string_view words[] = {"\x55\x48\x89\xe5"sv,
+                                                 "\x48\x83\xec\x20"sv,
+                                                 "\xe8\x00\x00\x00\x00"sv,
+                                                 "\xc3"sv,
+                                                 "TObject"sv,
+                                                 "Create"sv,
+                                                 "Destroy"sv,
+                                                 "\x00\x00\x00\x00"sv,
+                                                 "System.SysUtils"sv,
+                                                 "\x8b\x45\xfc"sv,
+                                                 "\x90\x90"sv};
     std::mt19937 random(seed);
     std::string data;
     data.reserve(size + 16);
@@ -66,6 +74,16 @@ std::string ProgramLikeData(std::size_t size, unsigned seed) {
     }
     data.resize(size);
     return data;
+}
+
+int ServerPort(std::string_view name) {
+    const fs::path file = BinaryDir() / "servers" / (std::string(name) + ".port");
+    std::ifstream in(file);
+    int port = 0;
+    if (!(in >> port) || port <= 0 || port > 65535) {
+        throw std::runtime_error("no server " + std::string(name) + " is running (" + file.string() + ")");
+    }
+    return port;
 }
 
 fs::path SourceDir() {
