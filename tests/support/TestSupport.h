@@ -63,8 +63,8 @@ void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes)
 // Data that compresses like program files do: runs of code-like patterns mixed with noise.
 std::string ProgramLikeData(std::size_t size, unsigned seed = 1);
 
-// The port of a server that CTest started for the Windows test programs (korvel_wine_server in
-// tests/CMakeLists.txt), from <build>/servers/<name>.port. Throws std::runtime_error when it is not running.
+// The port of a server that CTest started for the test program (korvel_test_server in tests/CMakeLists.txt),
+// from <build>/servers/<name>.port. Throws std::runtime_error when it is not running.
 int ServerPort(std::string_view name);
 
 std::filesystem::path SourceDir();  // the project's source tree

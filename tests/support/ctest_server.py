@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
-"""Starts and stops the servers that Windows test programs talk to. Under Wine a Windows program cannot start
-a Linux program, so CTest starts each server here, outside Wine, before the tests that need it, and stops it
-after them.
+"""Starts and stops the servers that test programs talk to when they cannot start them themselves: under Wine a
+Windows program cannot start a Linux program, so CTest starts each server here, outside Wine, before the tests
+that need it, and stops it after them.
 
-    wine_server.py start STATE_DIR NAME -- COMMAND...
+    ctest_server.py start STATE_DIR NAME -- COMMAND...
         runs COMMAND in the background, with every "{port}" in it replaced by a free TCP port of 127.0.0.1,
         waits until that port takes connections, and writes the port to STATE_DIR/NAME.port (its output goes
         to STATE_DIR/NAME.log); fails when the server ends or does not listen within 20 seconds
-    wine_server.py stop STATE_DIR NAME
+    ctest_server.py stop STATE_DIR NAME
         ends that server and removes its files
 """
 import os
