@@ -10,11 +10,11 @@
 
 #include "publisher/PublisherInterface.h"
 
-namespace Poco::Net {
-class FTPClientSession;
-}
-
 namespace korvel {
+
+namespace platform {
+class FtpSession;
+}
 
 enum class FtpTransferType { Ascii, Binary };
 
@@ -26,8 +26,8 @@ class FtpError : public std::runtime_error {
 
 // The publisher's FTP client (IdFTP): one control connection that outlives a run, so that the next run's
 // ConnectFtp closes it first. No FTP proxy; the HTTP proxy is not used for FTP. With the TLS setting the
-// connection is explicit FTPS (FtpsSession). The folder and transfer operations throw FtpError when the
-// server refuses or the connection is lost.
+// connection is explicit FTPS where the system's client has it. The folder and transfer operations throw
+// FtpError when the server refuses or the connection is lost.
 class FtpClient {
   public:
     FtpClient();
@@ -60,15 +60,14 @@ class FtpClient {
     std::optional<std::uint64_t> Size(const std::string& name);
 
   private:
-    Poco::Net::FTPClientSession& Session();
+    platform::FtpSession& Session();
 
-    std::unique_ptr<Poco::Net::FTPClientSession> session_;
+    std::unique_ptr<platform::FtpSession> session_;
     std::optional<FtpSettings> connectedWith_;
     std::string lastError_;
 };
 
-// The text of an error for a person: POCO's errors carry their message (the server's reply) in
-// displayText(), while their what() is only the name of their class.
+// The text of an error for a person, with the server's reply where the error carries one.
 std::string ErrorText(const std::exception& error);
 
 }  // namespace korvel

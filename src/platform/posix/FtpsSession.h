@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace korvel {
+namespace korvel::platform {
 
 // POCO's FTPS session (explicit TLS, RFC 4217) held to what the publisher needs. The session as it stands
 // falls back to the clear when the server refuses AUTH TLS or PROT P, and checks the server's certificate
@@ -33,4 +33,4 @@ class FtpsSession : public Poco::Net::FTPSClientSession {
 // speaks TLS 1.2, and accepts only a certificate issued for host (a name, or an address).
 Poco::Net::Context::Ptr MakeTlsContext(const std::string& host);
 
-}  // namespace korvel
+}  // namespace korvel::platform

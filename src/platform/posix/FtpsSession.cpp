@@ -1,4 +1,4 @@
-#include "publisher/FtpsSession.h"
+#include "platform/posix/FtpsSession.h"
 
 #include <Poco/Net/IPAddress.h>
 #include <Poco/Net/NetException.h>
@@ -7,7 +7,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-namespace korvel {
+namespace korvel::platform {
 
 FtpsSession::FtpsSession(const std::string& host, Poco::Net::Context::Ptr context)
     : Poco::Net::FTPSClientSession(context), host_(host), context_(std::move(context)) {}
@@ -73,4 +73,4 @@ Poco::Net::Context::Ptr MakeTlsContext(const std::string& host) {
     return context;
 }
 
-}  // namespace korvel
+}  // namespace korvel::platform
