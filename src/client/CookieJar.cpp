@@ -1,9 +1,9 @@
 #include "client/CookieJar.h"
 
-#include <Poco/Net/IPAddress.h>
-
 #include <algorithm>
 #include <string_view>
+
+#include "client/HttpUrl.h"
 
 namespace korvel {
 
@@ -154,11 +154,6 @@ std::optional<SystemClock::time_point> ParseMaxAge(std::string_view text, System
         seconds = std::min(kLongest, seconds * 10 + (c - '0'));
     }
     return now + std::chrono::seconds(seconds);
-}
-
-bool IsIpAddress(const std::string& host) {
-    Poco::Net::IPAddress address;
-    return Poco::Net::IPAddress::tryParse(host, address);
 }
 
 // host is domain, or a name below it; an IP address matches only itself.

@@ -13,6 +13,10 @@
 
 namespace korvel {
 
+namespace platform {
+class HttpConnector;
+}
+
 // Limits that keep a request from hanging the window or exhausting memory.
 struct HttpTimeouts {
     std::chrono::milliseconds connect{15000};     // connection not made in time: fail
@@ -66,8 +70,6 @@ class HttpTransport {
     bool LastBodyTooLarge() const { return lastTooLarge_; }
 
   private:
-    class TlsContexts;
-
     // May throw; the public operations turn every failure into false.
     bool Get(const std::string& url, std::string& body, std::size_t maxSize);
     bool Guarded(const std::string& url, std::string& body, std::size_t maxSize);
@@ -77,7 +79,7 @@ class HttpTransport {
     std::string proxyServer_;
     int proxyPort_ = 0;
     CookieJar cookies_;
-    std::unique_ptr<TlsContexts> tls_;
+    std::unique_ptr<platform::HttpConnector> connector_;
     std::string lastError_;
     bool lastTooLarge_ = false;
 };
