@@ -92,9 +92,12 @@ std::optional<std::filesystem::path> FindHostIni(const std::string& appDir) {
     return found;
 }
 
-std::vector<CatalogueEntry> WalkCatalogue(const std::string& appDir) {
+std::vector<CatalogueEntry> WalkCatalogue(const std::string& appDir, HostTextDecoder decode) {
     const auto hostIniPath = FindHostIni(appDir);
-    const IniFile hostIni = hostIniPath ? IniFile(*hostIniPath) : IniFile();
+    IniFile hostIni = hostIniPath ? IniFile(*hostIniPath) : IniFile();
+    if (decode != nullptr) {
+        hostIni = IniFile::FromText(decode(hostIni.Text()));
+    }
     std::vector<CatalogueEntry> walk;
     for (const auto& row : kCatalogue) {
         if (row.iniSection.empty()) {

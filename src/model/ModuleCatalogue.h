@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The fixed knowledge of which files of the host product the updater manages.
@@ -33,9 +34,14 @@ struct CatalogueEntry {
 // which of them the host would read cannot be told, so none is taken.
 std::optional<std::filesystem::path> FindHostIni(const std::string& appDir);
 
+// Turns the bytes of a host product's file into the program's UTF-8 text.
+using HostTextDecoder = std::string (*)(std::string_view bytes);
+
 // The walk over the installation in appDir: the three core files, every "Snapin" value and every "Wizard"
 // value of appDir's host INI file (FindHostIni) in key order (each with the add-files of its rule), then the
-// database-updater package. The manifest, which only the upload sends, is not part of it.
-std::vector<CatalogueEntry> WalkCatalogue(const std::string& appDir);
+// database-updater package. The manifest, which only the upload sends, is not part of it. The INI file's text
+// goes through decode when one is given (the system's code page may not be UTF-8), else its bytes are taken
+// as they are.
+std::vector<CatalogueEntry> WalkCatalogue(const std::string& appDir, HostTextDecoder decode = nullptr);
 
 }  // namespace korvel

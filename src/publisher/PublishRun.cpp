@@ -11,6 +11,7 @@
 #include "model/ModuleCatalogue.h"
 #include "model/Paths.h"
 #include "model/UpdateBaseUrl.h"
+#include "platform/HostText.h"
 #include "publisher/FtpSettings.h"
 #include "publisher/PublishedSerial.h"
 #include "publisher/ServerManifest.h"
@@ -139,7 +140,7 @@ void PublishRun::AddUploadEntry(const std::string& folder, const std::string& lo
 void PublishRun::BuildUploadList() {
     localPaths_.clear();
     remoteUrls_.clear();
-    for (const auto& entry : WalkCatalogue(config_.appDir)) {
+    for (const auto& entry : WalkCatalogue(config_.appDir, platform::HostTextToUtf8)) {
         AddUploadEntry(entry.itemType + "/", entry.localPath, true);
         for (const auto& addFile : entry.addFiles) {
             AddUploadEntry("addfiles/", addFile.localPath, true);

@@ -8,6 +8,7 @@
 #include "model/Paths.h"
 #include "model/UpdateBaseUrl.h"
 #include "platform/AtomicFile.h"
+#include "platform/HostText.h"
 
 namespace korvel {
 
@@ -45,7 +46,7 @@ std::string BuildAddFilesXml(const std::vector<std::string>& files, const std::v
 
 std::string BuildServerManifest(const std::string& appDir, std::string_view baseUrl) {
     std::string items;
-    for (const auto& entry : WalkCatalogue(appDir)) {
+    for (const auto& entry : WalkCatalogue(appDir, platform::HostTextToUtf8)) {
         std::string addFiles;
         if (!entry.addFiles.empty()) {
             std::vector<std::string> names;

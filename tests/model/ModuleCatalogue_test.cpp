@@ -85,6 +85,31 @@ TEST_F(ModuleCatalogueTest, EmptyOrMissingSectionsAddNoModules) {
     }
 }
 
+// The host product may write its INI file in a code page other than UTF-8: the walk reads it through the
+// decoder it is given, and takes the bytes as they are without one.
+TEST_F(ModuleCatalogueTest, TheHostIniIsReadThroughTheDecoder) {
+    test::WriteFileBytes(dir_ / kHostIniName, "[Snapin]\r\ng=C:\\Mods\\vodi\xe8.bpl\r\n");
+    const HostTextDecoder latin1 = [](std::string_view bytes) {
+        std::string text;
+        for (unsigned char c : bytes) {
+            if (c < 0x80) {
+                text += static_cast<char>(c);
+            } else {
+                text += static_cast<char>(0xc0 | (c >> 6));
+                text += static_cast<char>(0x80 | (c & 0x3f));
+            }
+        }
+        return text;
+    };
+    auto guide = [](const std::vector<CatalogueEntry>& walk) {
+        auto it =
+            std::find_if(walk.begin(), walk.end(), [](const auto& e) { return e.itemType == "snapin"; });
+        return it == walk.end() ? std::string("none") : it->name + " " + it->localPath;
+    };
+    EXPECT_EQ(guide(WalkCatalogue(appDir_, latin1)), "vodi\xc3\xa8.bpl C:\\Mods\\vodi\xc3\xa8.bpl");
+    EXPECT_EQ(guide(WalkCatalogue(appDir_)), "vodi\xe8.bpl C:\\Mods\\vodi\xe8.bpl");
+}
+
 TEST_F(ModuleCatalogueTest, AnUnreadableHostIniIsAnError) {
     std::filesystem::create_directory(dir_ / kHostIniName);
     EXPECT_THROW(WalkCatalogue(appDir_), std::runtime_error);
