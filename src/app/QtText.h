@@ -5,13 +5,14 @@
 
 namespace korvel {
 
-// The runs keep text as 8-bit bytes in the system's code page; the window converts only here, at its edge.
+// Text is UTF-8 everywhere in the runs; the window converts only here, at its edge. Never through Qt's local
+// 8-bit codec, which is the ANSI code page on Windows.
 inline QString ToQString(const std::string& text) {
-    return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 inline std::string ToStdString(const QString& text) {
-    return text.toLocal8Bit().toStdString();
+    return text.toUtf8().toStdString();
 }
 
 }  // namespace korvel
