@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """A forwarding HTTP proxy for tests that keeps the raw bytes of every request head it receives.
 
-    recording_proxy.py --bind ADDRESS --record FILE --ready FILE [--upstream HOST:PORT]
+    recording_proxy.py --bind ADDRESS --record FILE --ready FILE [--upstream HOST:PORT] [--port N]
 
-It listens on ADDRESS (127.0.0.1 or ::1) on a free port, writes that port number into the ready file once it
-accepts connections, and for each connection reads one request head ("GET http://host:port/path HTTP/1.1"
-and the header lines up to the empty line). It appends the head, exactly as received, to the record file,
+It listens on ADDRESS (127.0.0.1 or ::1) on port N (by default a free one), writes that port number into the
+ready file once it accepts connections, and for each connection reads one request head ("GET
+http://host:port/path HTTP/1.1" and the header lines up to the empty line). It appends the head, exactly as received, to the record file,
 followed by a line "----", then connects to the host and port of the URL, sends the same head with the
 request line in origin form ("GET /path HTTP/1.1"), and relays bytes both ways until either side closes.
 A CONNECT request ("CONNECT host:port HTTP/1.1") is recorded the same way, answered with status 200 once the
@@ -89,6 +89,7 @@ def main():
     parser.add_argument("--record", required=True)
     parser.add_argument("--ready", required=True)
     parser.add_argument("--upstream", help="HOST:PORT that receives every request")
+    parser.add_argument("--port", type=int, default=0, help="TCP port (default: any free port)")
     args = parser.parse_args()
     upstream_address = None
     if args.upstream:
@@ -98,7 +99,7 @@ def main():
     family = socket.AF_INET6 if ":" in args.bind else socket.AF_INET
     server = socket.socket(family, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind((args.bind, 0))
+    server.bind((args.bind, args.port))
     server.listen(20)
     temporary = args.ready + ".tmp"
     with open(temporary, "w") as f:
