@@ -1,7 +1,6 @@
 #include "publisher/FtpSettings.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -143,16 +142,21 @@ TEST_F(FtpSettingsTest, SavedSettingsComeBackWithTheirPasswordNeverInTheClear) {
         << text;
     EXPECT_EQ(LoadFtpSettings(ini), settings);
 
+#ifndef _WIN32
     // A new settings file is its owner's alone, whatever the umask; a later save keeps the mode given it.
+    // (Windows keeps who may read a file in its security descriptor, not in mode bits.)
     EXPECT_EQ(fs::status(ini).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     fs::permissions(ini, fs::perms::group_read, fs::perm_options::add);
+#endif
 
     settings.passive = true;
     settings.tls = false;
     settings.pass.clear();
     SaveFtpSettings(ini, settings);
+#ifndef _WIN32
     EXPECT_EQ(fs::status(ini).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+#endif
     EXPECT_NE(ReadFileBytes(ini).find("Passive=1"), std::string::npos);
     EXPECT_NE(ReadFileBytes(ini).find("Tls=0"), std::string::npos);
     EXPECT_EQ(LoadFtpSettings(ini), settings);
@@ -185,11 +189,14 @@ TEST_F(FtpSettingsTest, ProtectedPasswordWinsAndAnUnreadableOneIsEmpty) {
     WriteFileBytes(ini, "[Options]\nPass=obicna\nPassProtected=" + sealed + "\n");
     EXPECT_EQ(LoadFtpSettings(ini).pass, "zapecacena");
 
-    // Sealed for another user: no garbage, no fallback to the plain value.
+#ifndef _WIN32
+    // Sealed for another user: no garbage, no fallback to the plain value. (On Windows the seal is the
+    // system's, bound to the account, which a test cannot change.)
     TempDir other;
     std::string otherConfig = other.path().string();
     ScopedEnv otherUser("XDG_CONFIG_HOME", &otherConfig);
     EXPECT_EQ(LoadFtpSettings(ini).pass, "");
+#endif
     WriteFileBytes(ini, "[Options]\nPassProtected=nije zapecaceno\n");
     EXPECT_EQ(LoadFtpSettings(ini).pass, "");
 }
@@ -197,7 +204,9 @@ TEST_F(FtpSettingsTest, ProtectedPasswordWinsAndAnUnreadableOneIsEmpty) {
 TEST_F(FtpSettingsTest, FailedSaveRaisesAndLeavesTheFileAlone) {
     const std::string before = "[Options]\r\nHost=ftp.old\r\n";
     WriteFileBytes(ini, before);
-    ::chmod(ini.c_str(), 0444);
+    // Read-only: the mode bits on Linux, the read-only attribute on Windows.
+    fs::permissions(ini, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                    fs::perm_options::replace);
     EXPECT_ANY_THROW(SaveFtpSettings(ini, Defaults()));
     EXPECT_EQ(ReadFileBytes(ini), before);
 

@@ -45,11 +45,15 @@ TEST(PublishedSerialTest, SavingChangesOnlyTheSerial) {
     EXPECT_EQ(LoadPublishedSerial(ini), 1765950002);
     EXPECT_EQ(ReadFileBytes(ini), before + "PublishedSerial=1765950002\r\n");
 
-    // A settings file that the save creates is its owner's alone.
+    // A settings file that the save creates is its owner's alone (on Windows by its security descriptor,
+    // which the mode bits do not show).
     const auto created = dir / "new.ini";
     SavePublishedSerial(created, 7);
+    EXPECT_EQ(LoadPublishedSerial(created), 7);
+#ifndef _WIN32
     EXPECT_EQ(std::filesystem::status(created).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
 }
 
 }  // namespace

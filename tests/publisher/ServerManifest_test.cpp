@@ -1,7 +1,6 @@
 #include "publisher/ServerManifest.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -141,7 +140,9 @@ TEST_F(ServerManifestTest, WrittenBesideTheProgramAndIdenticalEachTime) {
 TEST_F(ServerManifestTest, UnwritableManifestRaisesAndStaysAsItWas) {
     const fs::path manifest = app / "vazedorivevire.xml";
     WriteFileBytes(manifest, "old");
-    ::chmod(manifest.c_str(), 0444);
+    // Read-only: the mode bits on Linux, the read-only attribute on Windows.
+    fs::permissions(manifest, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                    fs::perm_options::replace);
     EXPECT_ANY_THROW(WriteServerManifest(appDir, kBase));
     EXPECT_EQ(ReadFileBytes(manifest), "old");
 
