@@ -5,11 +5,13 @@
 #include "app/AppIcon.h"
 #include "app/MainForm.h"
 #include "app/StartupLocale.h"
+#include "platform/ProgramArguments.h"
 #include "platform/ProgramDir.h"
 
 int main(int argc, char* argv[]) {
-    // Publisher mode counts the arguments as given, before Qt takes out the ones it knows.
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    // Publisher mode counts the arguments as given (as UTF-8 text), before Qt takes out the ones it knows.
+    std::vector<std::string> arguments = korvel::platform::ProgramArguments(argc, argv);
+    arguments.erase(arguments.begin());
 
     korvel::ApplySerbianLatinLocale();
     korvel::ApplyUserInterfaceLanguage();
