@@ -44,6 +44,10 @@ class FtpClientServersTest : public ::testing::Test {
         return settings;
     }
 
+    static std::string ReadFileBytesOrNothing(const fs::path& path) {
+        return fs::exists(path) ? ReadFileBytes(path) : std::string();
+    }
+
     static std::vector<std::string> Sorted(std::vector<std::string> names) {
         std::sort(names.begin(), names.end());
         return names;
@@ -171,6 +175,38 @@ TEST_F(FtpClientServersTest, StoresEveryByteThenRenamesSizesAndDeletes) {
     EXPECT_FALSE(client_.Size("nema.txt").has_value());
     EXPECT_THROW(client_.Delete("nema.txt"), FtpError);
     EXPECT_THROW(client_.Rename("nema.txt", "jos.txt"), FtpError);
+}
+
+TEST_F(FtpClientServersTest, AStoreTheServerRefusesOrCutsOffFails) {
+    // The faults hit only names containing their "match", which no other test uses.
+    struct Case {
+        const char* what;
+        const char* fault;
+        const char* name;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"refused", R"({"fault": "refuse", "match": "odbijeno"})", "odbijeno.bin", "550"},
+        {"cut off", R"({"fault": "cut", "match": "prekinuto", "after": 100000})", "prekinuto.bin", ""},
+    };
+    const std::string bytes(400000, '\x5a');
+    const fs::path faultFile = test::BinaryDir() / "servers" / "publisher-ftp-fault.json";
+    ASSERT_TRUE(client_.ConnectFtp(Settings())) << client_.LastError();
+    client_.TransferType(FtpTransferType::Binary);
+    for (const auto& c : cases) {
+        test::WriteFileBytes(faultFile, c.fault);
+        try {
+            client_.Put(bytes, c.name);
+            ADD_FAILURE() << c.what << ": the store went through";
+        } catch (const FtpError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos)
+                << c.what << ": " << error.what();
+        }
+        fs::remove(faultFile);
+        // The session goes on after the failed store, and no whole file is there.
+        EXPECT_EQ(client_.RetrieveCurrentDir(), folder_) << c.what;
+        EXPECT_NE(ReadFileBytesOrNothing(Local(folder_ + "/" + c.name)), bytes) << c.what;
+    }
 }
 
 #ifdef _WIN32
