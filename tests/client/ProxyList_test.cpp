@@ -73,6 +73,8 @@ TEST(FindProxyForScheme, ReadsTheSchemesEntryOrTheSinglePair) {
     }
 }
 
+#ifndef _WIN32
+// The POSIX systems take the proxy from the environment; Windows from its Internet settings.
 struct EnvironmentCase {
     std::optional<std::string> lower;  // http_proxy
     std::optional<std::string> upper;  // HTTP_PROXY
@@ -110,6 +112,8 @@ TEST(GetSystemProxyList, ReducesTheProxyVariableToHostAndPort) {
         EXPECT_EQ(platform::GetSystemProxyList(), c.list);
     }
 }
+
+#endif
 
 }  // namespace
 }  // namespace korvel
