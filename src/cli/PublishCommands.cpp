@@ -8,7 +8,9 @@
 
 #include "cli/CommandLine.h"
 #include "cli/TerminalPassword.h"
+#include "model/Paths.h"
 #include "model/UpdateBaseUrl.h"
+#include "platform/FileAccess.h"
 #include "platform/PrivateFolder.h"
 #include "platform/ProgramDir.h"
 #include "publisher/FtpClient.h"
@@ -57,7 +59,7 @@ int Publish(const CommonOptions& common, const FtpOverrides& overrides) {
 int Manifest(const CommonOptions& common) {
     PublishConfig config = MakePublishConfig(common);
     WriteServerManifest(config.appDir, config.baseUrl);
-    std::printf("%s\n", (fs::path(config.appDir) / kManifestName).c_str());
+    std::printf("%s\n", PathText(PathFromText(config.appDir) / kManifestName).c_str());
     return kExitOk;
 }
 
@@ -98,7 +100,7 @@ int Keygen(std::string secretPath, std::string publicPath, bool withoutPassword)
     // Refused before anything is asked, made or changed.
     for (const auto& path : {secretPath, publicPath}) {
         std::error_code error;
-        if (fs::exists(fs::symlink_status(path, error))) {
+        if (fs::exists(fs::symlink_status(PathFromText(path), error))) {
             std::fprintf(stderr, "korvel-update: %s already exists; a key file is never overwritten\n",
                          path.c_str());
             return kExitFailed;
@@ -116,13 +118,19 @@ int Keygen(std::string secretPath, std::string publicPath, bool withoutPassword)
             password = *typed;
         }
     }
-    fs::path secret(secretPath);
+    const fs::path secret = PathFromText(secretPath);
     if (secret.has_parent_path()) {
         // A folder made for the key is its owner's alone; a folder that was there keeps its permissions.
         platform::CreatePrivateFolders(secret.parent_path());
     }
     auto pair = signing::GenerateKeyPair();
-    signing::WriteKeyPair(pair, publicPath, secret, password);
+    // The system's own protection makes the secret key its owner's alone, also where file modes do not reach.
+    signing::WriteKeyPair(pair, PathFromText(publicPath), secret, password, signing::kSensitiveKdfLimits,
+                          [](const fs::path& path, std::string_view text, bool ownerOnly) {
+                              platform::WriteNewFile(path, text,
+                                                     ownerOnly ? platform::NewFileAccess::OwnerOnly
+                                                               : platform::NewFileAccess::Default);
+                          });
     std::fprintf(stderr, "secret key: %s\npublic key: %s\nbuild with: -DKORVEL_TRUSTED_PUBLIC_KEY=%s\n",
                  secretPath.c_str(), publicPath.c_str(), signing::PublicKeyBase64(pair.publicKey).c_str());
     if (password.empty()) {

@@ -36,6 +36,11 @@ std::optional<FileAccess> AccessOf(const std::filesystem::path& path);
 // (EEXIST when something is at path).
 int CreateNewFile(const std::filesystem::path& path, NewFileAccess access, std::string_view bytes);
 
+// Creates path, which must not exist yet, with access (as CreateNewFile), writes bytes into it and flushes
+// them to disk. A file that is made owner-only is so before the first byte goes in. Removes the file again
+// when a step fails. Throws std::system_error (file_exists when something is at path).
+void WriteNewFile(const std::filesystem::path& path, std::string_view bytes, NewFileAccess access);
+
 // Gives the open file (a descriptor of CreateNewFile) the owner, group and permissions of access. Only an
 // administrator may give a file away: for anyone else the file stays their own, with access's group when they
 // are a member of it, and without the set-user-ID (or set-group-ID) bit that would then run it as them.

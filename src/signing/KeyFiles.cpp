@@ -62,7 +62,7 @@ std::FILE* CreateExclusively(const fs::path& path) {
 
 // Creates path, which must not exist yet, and writes text into it. An owner-only file gets its permissions
 // while it is still empty, before the secret goes in.
-void WriteNewFile(const fs::path& path, const std::string& text, bool ownerOnly) {
+void WriteNewFile(const fs::path& path, std::string_view text, bool ownerOnly) {
     std::unique_ptr<std::FILE, FileCloser> file(CreateExclusively(path));
     if (!file) {
         throw SignatureError("cannot create " + path.string());
@@ -98,7 +98,10 @@ SecretKey ReadSecretKeyFile(const fs::path& path, std::string_view password) {
 }
 
 void WriteKeyPair(const KeyPair& keyPair, const fs::path& publicPath, const fs::path& secretPath,
-                  std::string_view password, KdfLimits limits) {
+                  std::string_view password, KdfLimits limits, KeyFileWriter write) {
+    if (write == nullptr) {
+        write = WriteNewFile;
+    }
     for (const auto& path : {publicPath, secretPath}) {
         std::error_code error;
         if (fs::exists(fs::symlink_status(path, error))) {
@@ -111,9 +114,9 @@ void WriteKeyPair(const KeyPair& keyPair, const fs::path& publicPath, const fs::
         std::string& text;
         ~Wipe() { sodium_memzero(text.data(), text.size()); }
     } wipe{secretText};
-    WriteNewFile(secretPath, secretText, true);
+    write(secretPath, secretText, true);
     try {
-        WriteNewFile(publicPath, PublicKeyFileText(keyPair.publicKey), false);
+        write(publicPath, PublicKeyFileText(keyPair.publicKey), false);
     } catch (...) {
         std::error_code error;
         fs::remove(secretPath, error);

@@ -79,12 +79,17 @@ std::string PublicKeyBase64(const PublicKey& publicKey);
 // An empty password writes an unencrypted key file.
 std::string SecretKeyFileText(const SecretKey& secretKey, std::string_view password,
                               KdfLimits limits = kSensitiveKdfLimits);
+// Creates a key file, which must not exist yet, with text in it: readable and writable by its owner alone
+// when ownerOnly. Throws on failure, leaving no file behind.
+using KeyFileWriter = void (*)(const std::filesystem::path& path, std::string_view text, bool ownerOnly);
+
 // Writes both files of a new key pair; the secret one is readable and writable by its owner only. Refuses
 // (SignatureError) when either file already exists, so that no secret key is ever overwritten; creates no
-// folder.
+// folder. write, when given, creates each file (the system's own owner-only protection, where file modes do
+// not reach, as on Windows); without it the files are made here and protected by their mode bits.
 void WriteKeyPair(const KeyPair& keyPair, const std::filesystem::path& publicPath,
                   const std::filesystem::path& secretPath, std::string_view password,
-                  KdfLimits limits = kSensitiveKdfLimits);
+                  KdfLimits limits = kSensitiveKdfLimits, KeyFileWriter write = nullptr);
 
 // The .minisig text of data in the current form ("ED"), with the trusted comment
 // "timestamp:<timestamp>\tfile:<fileName>\thashed". fileName is the name under which the file is published;

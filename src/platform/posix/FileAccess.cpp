@@ -59,6 +59,30 @@ int CreateNewFile(const std::filesystem::path& path, NewFileAccess access, std::
     return fd;
 }
 
+void WriteNewFile(const std::filesystem::path& path, std::string_view bytes, NewFileAccess access) {
+    const int fd = CreateNewFile(path, access, bytes);
+    std::size_t done = 0;
+    int error = 0;
+    while (done < bytes.size() && error == 0) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n >= 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (errno != EINTR) {
+            error = errno;
+        }
+    }
+    if (error == 0 && ::fsync(fd) != 0) {
+        error = errno;
+    }
+    if (::close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::unlink(path.c_str());
+        Fail(error, path.string());
+    }
+}
+
 void GiveAccess(int file, const FileAccess& access) {
     struct stat own {};
     if (::fstat(file, &own) != 0) {

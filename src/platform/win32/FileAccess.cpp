@@ -4,6 +4,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <optional>
 #include <system_error>
 
 #include "platform/win32/OwnerOnly.h"
@@ -59,6 +61,30 @@ int CreateNewFile(const std::filesystem::path& path, NewFileAccess access, std::
         throw std::system_error(std::make_error_code(std::errc::too_many_files_open), win32::PathText(path));
     }
     return descriptor;
+}
+
+void WriteNewFile(const std::filesystem::path& path, std::string_view bytes, NewFileAccess access) {
+    const int descriptor = CreateNewFile(path, access, bytes);
+    const HANDLE file = reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor));
+    std::size_t done = 0;
+    DWORD error = 0;
+    while (done < bytes.size() && error == 0) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (::WriteFile(file, bytes.data() + done, chunk, &written, nullptr)) {
+            done += written;
+        } else {
+            error = ::GetLastError();
+        }
+    }
+    if (error == 0 && !::FlushFileBuffers(file)) {
+        error = ::GetLastError();
+    }
+    ::_close(descriptor);
+    if (error != 0) {
+        ::DeleteFileW(path.c_str());
+        Fail(error, path);
+    }
 }
 
 void GiveAccess(int file, const FileAccess& access) {
