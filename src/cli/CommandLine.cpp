@@ -11,6 +11,7 @@
 #include "cli/UpdateCommands.h"
 #include "client/PrintableText.h"
 #include "model/FileVersionInfo.h"
+#include "model/Paths.h"
 #include "model/UpdateBaseUrl.h"
 #include "platform/ProgramDir.h"
 #include "publisher/FtpClient.h"
@@ -92,7 +93,7 @@ int RunCommandLine(int argc, char** argv) {
     AddCommonOptions(*manifest, common);
 
     std::string secretPath = DefaultSecretKeyPath();
-    std::string publicPath = (fs::path(platform::ProgramDir()) / "KorvelUpdater.pub").string();
+    std::string publicPath = PathText(PathFromText(platform::ProgramDir()) / "KorvelUpdater.pub");
     bool withoutPassword = false;
     auto* keygen = app.add_subcommand("keygen",
                                       "make a new signing key pair in the minisign format and print the "

@@ -29,7 +29,7 @@ PublishConfig MakePublishConfig(const CommonOptions& common) {
     config.appDir = common.appDir.empty() ? platform::ProgramDir() : common.appDir;
     // The option wins; the built-in or environment value is only looked at without it.
     config.baseUrl = common.baseUrl.empty() ? DefaultUpdateBaseUrl() : common.baseUrl;
-    config.settingsPath = fs::path(platform::ProgramDir()) / "KorvelUpdater.ini";
+    config.settingsPath = PathFromText(platform::ProgramDir()) / "KorvelUpdater.ini";
     return config;
 }
 

@@ -20,7 +20,7 @@ std::int64_t ReadAcceptedSerial(const std::string& appDir) {
 }
 
 void SaveAcceptedSerial(const std::string& appDir, std::int64_t serial) {
-    const std::string path = SettingsFile(appDir);
+    const std::filesystem::path path = SettingsFile(appDir);
     IniFile settings(path);
     settings.WriteString(kStateSection, kAcceptedSerialKey, std::to_string(serial));
     platform::WriteFileAtomically(path, settings.Text(), platform::NewFileAccess::OwnerOnly);

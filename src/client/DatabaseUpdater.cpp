@@ -15,8 +15,8 @@ void RunDatabaseUpdater(UserInterface& ui, const std::string& appDir) {
     ui.SetStatus("Ažuriranje baze podataka...");
     // Only the copy in the program's folder: a search by bare name could run a file of the same name from
     // the current folder or the library path inside the updater.
-    platform::Package package =
-        platform::Package::Load(std::filesystem::absolute(AppPath(appDir, kDatabaseUpdaterName)).string());
+    platform::Package package = platform::Package::Load(
+        PathText(std::filesystem::absolute(PathFromText(AppPath(appDir, kDatabaseUpdaterName)))));
     if (platform::Package::Procedure execute = package.Find("Execute")) {
         execute();
     }

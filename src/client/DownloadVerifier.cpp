@@ -4,12 +4,13 @@
 #include <system_error>
 
 #include "model/BuildConfig.h"
+#include "model/Paths.h"
 #include "platform/ProgramDir.h"
 
 namespace korvel {
 
 TrustedKeySource DefaultTrustedKeySource() {
-    return {std::filesystem::path(platform::ProgramDir()) / "KorvelUpdater.pub", build::kTrustedPublicKey};
+    return {PathFromText(platform::ProgramDir()) / "KorvelUpdater.pub", build::kTrustedPublicKey};
 }
 
 DownloadVerifier::DownloadVerifier(const TrustedKeySource& source) {
@@ -17,7 +18,7 @@ DownloadVerifier::DownloadVerifier(const TrustedKeySource& source) {
     bool haveFile = !source.keyFile.empty() && std::filesystem::exists(source.keyFile, ec);
     if (ec) {
         // A key file that may be there must not be passed over for the built-in key.
-        keyProblem_ = "trusted public key " + source.keyFile.string() + " unusable: " + ec.message();
+        keyProblem_ = "trusted public key " + PathText(source.keyFile) + " unusable: " + ec.message();
         return;
     }
     try {
@@ -26,11 +27,12 @@ DownloadVerifier::DownloadVerifier(const TrustedKeySource& source) {
         } else if (!source.builtInKey.empty()) {
             key_ = signing::ParsePublicKey(source.builtInKey);
         } else {
-            keyProblem_ = "no trusted public key: neither " + source.keyFile.string() + " nor a built-in key";
+            keyProblem_ =
+                "no trusted public key: neither " + PathText(source.keyFile) + " nor a built-in key";
         }
     } catch (const std::exception& e) {
-        keyProblem_ = std::string("trusted public key ") + (haveFile ? source.keyFile.string() : "built in") +
-                      " unusable: " + e.what();
+        keyProblem_ = std::string("trusted public key ") +
+                      (haveFile ? PathText(source.keyFile) : "built in") + " unusable: " + e.what();
     }
 }
 

@@ -40,19 +40,19 @@ std::string ConfineInstallPath(std::string_view installPath, std::string_view or
     if (HasControlCharacter(installPath)) {
         throw InstallPathRefused("install path holds a control character");
     }
-    const fs::path app = fs::absolute(fs::path(appDir)).lexically_normal();
-    const fs::path target = Normal(fs::path(installPath), app);
+    const fs::path app = fs::absolute(PathFromText(appDir)).lexically_normal();
+    const fs::path target = Normal(PathFromText(installPath), app);
     if (HasParentSegment(target)) {
         throw InstallPathRefused("install path climbs out of its folders");
     }
     const std::string originFolder = DirectoryPart(originPath);
     const bool inOrigin = !originFolder.empty() && !HasControlCharacter(originFolder) &&
-                          Inside(target, Normal(fs::path(ToNativeSeparators(originFolder)), app));
+                          Inside(target, Normal(PathFromText(ToNativeSeparators(originFolder)), app));
     if (!Inside(target, app) && !inOrigin) {
         throw InstallPathRefused("install path lies outside the installation");
     }
     // A path that ends in a separator names a folder ("help/" normalises to "help/" with an empty name).
-    const std::string name = target.filename().string();
+    const std::string name = PathText(target.filename());
     if (name.empty() || name == "." || name == "..") {
         throw InstallPathRefused("install path names a folder");
     }
@@ -64,7 +64,7 @@ std::string ConfineInstallPath(std::string_view installPath, std::string_view or
     if (platform::IsTemporaryFileName(name)) {
         throw InstallPathRefused("install path names a temporary file of the updater");
     }
-    return target.string();
+    return PathText(target);
 }
 
 }  // namespace korvel

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "model/Paths.h"
 #include "platform/AtomicFile.h"
 #include "platform/PackageLoader.h"
 
@@ -38,8 +39,8 @@ void RemoveQuietly(const fs::path& path) {
 // A temporary file of ours for target: "<target>.XXXXXX.korvel-tmp". Anything else in a journal is not
 // acted on, whoever wrote it there.
 bool IsTemporaryFor(const fs::path& temporary, const fs::path& target) {
-    const std::string temp = temporary.string();
-    const std::string prefix = target.string() + ".";
+    const std::string temp = PathText(temporary);
+    const std::string prefix = PathText(target) + ".";
     return temp.size() == prefix.size() + 6 + platform::kTemporarySuffix.size() && temp.starts_with(prefix) &&
            platform::IsTemporaryFileName(temp);
 }
@@ -56,10 +57,10 @@ std::optional<std::vector<JournalEntry>> ReadJournal(const fs::path& journal) {
         std::string role, temporary, target;
         if (!std::getline(fields, role, '\t') || !std::getline(fields, temporary, '\t') ||
             !std::getline(fields, target) || (role != "A" && role != "I") ||
-            !IsTemporaryFor(temporary, target)) {
+            !IsTemporaryFor(PathFromText(temporary), PathFromText(target))) {
             return std::nullopt;
         }
-        entries.push_back({role == "I", temporary, target});
+        entries.push_back({role == "I", PathFromText(temporary), PathFromText(target)});
     }
     return entries;
 }
@@ -70,7 +71,7 @@ std::optional<std::vector<JournalEntry>> ReadJournal(const fs::path& journal) {
 void RefuseLoadedPackage(const fs::path& target) {
     if (platform::PackageInUse(target)) {
         throw std::system_error(std::make_error_code(std::errc::text_file_busy),
-                                target.string() + ": loaded by this program");
+                                PathText(target) + ": loaded by this program");
     }
 }
 
@@ -83,8 +84,8 @@ void WriteJournal(const fs::path& journal, const std::vector<JournalEntry>& file
     std::string text(kJournalHeader);
     text += '\n';
     for (const auto& file : files) {
-        text += std::string(file.item ? "I" : "A") + "\t" + file.temporary.string() + "\t" +
-                file.target.string() + "\n";
+        text += std::string(file.item ? "I" : "A") + "\t" + PathText(file.temporary) + "\t" +
+                PathText(file.target) + "\n";
     }
     platform::WriteFileAtomically(journal, text);
 }
@@ -104,8 +105,9 @@ InstallTransaction::~InstallTransaction() = default;
 
 InstallTransaction::Staged InstallTransaction::Stage(const std::string& target, std::string_view bytes,
                                                      std::string label, const std::function<void()>& check) {
-    RefuseLoadedPackage(target);
-    Staged staged{std::make_unique<platform::TemporaryFile>(target, bytes), {}, target, std::move(label)};
+    const fs::path path = PathFromText(target);
+    RefuseLoadedPackage(path);
+    Staged staged{std::make_unique<platform::TemporaryFile>(path, bytes), {}, path, std::move(label)};
     platform::TemporaryFile* file = staged.file.get();
     staged.flushed = std::async(std::launch::async, [file] { file->Flush(); });
     if (check) {
@@ -248,16 +250,16 @@ Recovery RecoverInterruptedCommit(const fs::path& journal) {
             }
             if (entry.item && addFileFailed) {
                 RemoveQuietly(entry.temporary);
-                recovery.problems.push_back(entry.target.string() + ": " + std::string(kItemHeldBack));
+                recovery.problems.push_back(PathText(entry.target) + ": " + std::string(kItemHeldBack));
                 continue;
             }
             try {
                 Replace(entry.temporary, entry.target);
-                recovery.completed.push_back(entry.target.string());
+                recovery.completed.push_back(PathText(entry.target));
             } catch (const std::exception& e) {
                 addFileFailed = addFileFailed || !entry.item;
                 RemoveQuietly(entry.temporary);
-                recovery.problems.push_back(entry.target.string() + ": " + e.what());
+                recovery.problems.push_back(PathText(entry.target) + ": " + e.what());
             }
         }
         for (const auto& folder : folders) {
@@ -268,7 +270,7 @@ Recovery RecoverInterruptedCommit(const fs::path& journal) {
             }
         }
     } else {
-        recovery.problems.push_back(journal.string() + ": unreadable journal removed");
+        recovery.problems.push_back(PathText(journal) + ": unreadable journal removed");
     }
     fs::remove(journal);
     return recovery;
@@ -279,7 +281,7 @@ std::size_t RemoveLeftoverTemporaryFiles(const fs::path& folder) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code statError;
-        if (platform::IsTemporaryFileName(it->path().filename().string()) &&
+        if (platform::IsTemporaryFileName(PathText(it->path().filename())) &&
             it->symlink_status(statError).type() == fs::file_type::regular) {
             std::error_code removeError;
             if (fs::remove(it->path(), removeError)) {

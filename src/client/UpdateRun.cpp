@@ -60,7 +60,7 @@ UpdateRun::UpdateRun(UserInterface& ui, TUpdaterDM& installed, TUpdaterDM& serve
       config_(std::move(config)),
       verifier_(config_.trustedKey) {
     // Install templates expand "{app}" to this folder; relative to the working folder only here, once.
-    config_.appDir = std::filesystem::absolute(config_.appDir).lexically_normal().string();
+    config_.appDir = PathText(std::filesystem::absolute(PathFromText(config_.appDir)).lexically_normal());
 }
 
 void UpdateRun::Problem(std::string_view what, std::string_view reason) {
@@ -118,11 +118,10 @@ void UpdateRun::RemoveLeftovers() {
     std::set<std::filesystem::path> folders;
     auto add = [&](std::string_view installTemplate, std::string_view originPath) {
         try {
-            folders.insert(
-                std::filesystem::path(
-                    ConfineInstallPath(ExpandInstallPath(installTemplate, originPath, config_.appDir),
-                                       originPath, config_.appDir, UpdaterFiles()))
-                    .parent_path());
+            folders.insert(PathFromText(ConfineInstallPath(
+                                            ExpandInstallPath(installTemplate, originPath, config_.appDir),
+                                            originPath, config_.appDir, UpdaterFiles()))
+                               .parent_path());
         } catch (const InstallPathRefused&) {
             // Nothing is ever written there.
         }
@@ -315,7 +314,7 @@ void UpdateRun::DownloadUpdates() {
             platform::SyncFolder(folder);
         } catch (const std::exception& e) {
             // The files are in place; only their durability across a power loss is in doubt.
-            Problem(folder.string(), e.what());
+            Problem(PathText(folder), e.what());
         }
     }
     notUpdated_ = notUpdated;

@@ -16,14 +16,14 @@ bool IsUpdaterFileName(std::string_view name) {
                        [&](std::string_view own) { return EqualsIgnoringAsciiCase(name, own); });
 }
 
-std::string SettingsFile(std::string_view appDir) {
-    return AppPath(appDir, kSettingsFileName);
+std::filesystem::path SettingsFile(std::string_view appDir) {
+    return PathFromText(AppPath(appDir, kSettingsFileName));
 }
-std::string LockFile(std::string_view appDir) {
-    return AppPath(appDir, kLockFileName);
+std::filesystem::path LockFile(std::string_view appDir) {
+    return PathFromText(AppPath(appDir, kLockFileName));
 }
-std::string JournalFile(std::string_view appDir) {
-    return AppPath(appDir, kJournalFileName);
+std::filesystem::path JournalFile(std::string_view appDir) {
+    return PathFromText(AppPath(appDir, kJournalFileName));
 }
 
 }  // namespace korvel

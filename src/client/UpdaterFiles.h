@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -18,8 +19,8 @@ inline constexpr const char* kJournalFileName = "KorvelUpdater.journal";  // the
 bool IsUpdaterFileName(std::string_view name);
 
 // The full paths of those files in appDir.
-std::string SettingsFile(std::string_view appDir);
-std::string LockFile(std::string_view appDir);
-std::string JournalFile(std::string_view appDir);
+std::filesystem::path SettingsFile(std::string_view appDir);
+std::filesystem::path LockFile(std::string_view appDir);
+std::filesystem::path JournalFile(std::string_view appDir);
 
 }  // namespace korvel

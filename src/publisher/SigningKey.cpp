@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "model/IniFile.h"
+#include "model/Paths.h"
 #include "platform/UserFolders.h"
 #include "publisher/FtpSettings.h"
 
@@ -47,7 +48,7 @@ fs::path SigningKeyPath(const fs::path& settingsPath) {
         if (setting.rfind("~/", 0) == 0) {
             return platform::HomeFolder() / setting.substr(2);
         }
-        fs::path path(setting);
+        const fs::path path = PathFromText(setting);
         return path.is_absolute() ? path : settingsPath.parent_path() / path;
     }
     if (const char* configDir = std::getenv("MINISIGN_CONFIG_DIR");
@@ -60,7 +61,7 @@ fs::path SigningKeyPath(const fs::path& settingsPath) {
 SigningKeyLoad LoadSigningKey(const fs::path& settingsPath, PublisherInterface& ui) {
     SigningKeyLoad result;
     const fs::path path = SigningKeyPath(settingsPath);
-    const std::string where = "signing key " + path.string() + ": ";
+    const std::string where = "signing key " + PathText(path) + ": ";
     std::string why;
     auto text = ReadKeyFileText(path, why);
     if (!text) {
