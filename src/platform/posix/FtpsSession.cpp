@@ -1,11 +1,9 @@
 #include "platform/posix/FtpsSession.h"
 
-#include <Poco/Net/IPAddress.h>
 #include <Poco/Net/NetException.h>
-#include <Poco/Net/SSLException.h>
 #include <Poco/Net/SecureStreamSocket.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
+
+#include "platform/posix/CertificateHost.h"
 
 namespace korvel::platform {
 
@@ -61,15 +59,7 @@ Poco::Net::Context::Ptr MakeTlsContext(const std::string& host) {
     // POCO's own check after the handshake compares the certificate with the peer's address; OpenSSL
     // checks the name the user gave, during the handshake of every connection made with this context.
     context->enableExtendedCertificateVerification(false);
-    X509_VERIFY_PARAM* verify = SSL_CTX_get0_param(context->sslContext());
-    X509_VERIFY_PARAM_set_hostflags(verify, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    Poco::Net::IPAddress address;
-    const bool isAddress = Poco::Net::IPAddress::tryParse(host, address);
-    const int set = isAddress ? X509_VERIFY_PARAM_set1_ip_asc(verify, host.c_str())
-                              : X509_VERIFY_PARAM_set1_host(verify, host.c_str(), host.size());
-    if (set != 1) {
-        throw Poco::Net::SSLException("cannot check certificates for the host " + host);
-    }
+    CheckCertificateHost(*context, host);
     return context;
 }
 

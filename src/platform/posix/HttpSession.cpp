@@ -6,14 +6,11 @@
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
-#include <Poco/Net/IPAddress.h>
 #include <Poco/Net/NetSSL.h>
-#include <Poco/Net/SSLException.h>
 #include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/String.h>
 #include <Poco/Timespan.h>
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <cstring>
@@ -21,6 +18,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "platform/posix/CertificateHost.h"
 
 namespace korvel::platform {
 
@@ -349,15 +348,7 @@ Poco::Net::Context::Ptr MakeHttpsContext(const std::string& host) {
     context->enableExtendedCertificateVerification(false);
     SSL_CTX* ssl = context->sslContext();
     SSL_CTX_set_verify(ssl, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, VerifyCertificate);
-    X509_VERIFY_PARAM* verify = SSL_CTX_get0_param(ssl);
-    X509_VERIFY_PARAM_set_hostflags(verify, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    Poco::Net::IPAddress address;
-    const bool isAddress = Poco::Net::IPAddress::tryParse(host, address);
-    const int set = isAddress ? X509_VERIFY_PARAM_set1_ip_asc(verify, host.c_str())
-                              : X509_VERIFY_PARAM_set1_host(verify, host.c_str(), host.size());
-    if (set != 1) {
-        throw Poco::Net::SSLException("cannot check certificates for the host " + host);
-    }
+    CheckCertificateHost(*context, host);
     return context;
 }
 
