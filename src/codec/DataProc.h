@@ -28,7 +28,9 @@ std::string DecompressStream(std::string_view input, std::size_t maxSize = kMaxE
 
 // As DecompressStream with maxSize = expectedSize, for a stream whose expanded size is known beforehand (a
 // file listed with its size): the output is allocated once, and the expansion is several times faster. The
-// same results and the same errors; a stream that ends early gives its shorter output.
+// same result for every stream that DecompressStream expands, and its errors for every stream that is
+// refused; a stream that ends early gives its shorter output. A few streams that zlib calls damaged (codes
+// that no compressor writes) expand here all the same: what they give must be checked against a digest.
 std::string DecompressKnownSize(std::string_view input, std::size_t expectedSize, BufferHint hint = nullptr);
 
 }  // namespace korvel
