@@ -180,7 +180,8 @@ void TMainForm::CloseButtonClick() {
 
 void TMainForm::UploadButtonClick() {
     // The settings file carries the window program's name; the command line shares it.
-    PublishConfig config{appDir_, DefaultUpdateBaseUrl(), AppPath(appDir_, "KorvelUpdater.ini")};
+    PublishConfig config{appDir_, DefaultUpdateBaseUrl(),
+                         PathFromText(AppPath(appDir_, "KorvelUpdater.ini"))};
     PublishRun run(*this, IdFTP, std::move(config));
     run.PublishUpdate();
 }

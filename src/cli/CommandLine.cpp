@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 
 #include "cli/CommonOptions.h"
@@ -13,8 +12,10 @@
 #include "model/FileVersionInfo.h"
 #include "model/Paths.h"
 #include "model/UpdateBaseUrl.h"
+#include "platform/Environment.h"
 #include "platform/ProgramDir.h"
 #include "publisher/FtpClient.h"
+#include "publisher/SigningKey.h"
 
 namespace korvel::cli {
 
@@ -92,7 +93,7 @@ int RunCommandLine(int argc, char** argv) {
     auto* manifest = app.add_subcommand("manifest", "write the server manifest beside the program");
     AddCommonOptions(*manifest, common);
 
-    std::string secretPath = DefaultSecretKeyPath();
+    std::string secretPath = PathText(DefaultSigningKeyPath());
     std::string publicPath = PathText(PathFromText(platform::ProgramDir()) / "KorvelUpdater.pub");
     bool withoutPassword = false;
     auto* keygen = app.add_subcommand("keygen",
@@ -152,8 +153,8 @@ int RunCommandLine(int argc, char** argv) {
                 overrides.passive = false;
             if (tls)
                 overrides.tls = true;
-            if (const char* password = std::getenv("KORVEL_FTP_PASSWORD")) {
-                overrides.pass = password;
+            if (auto password = platform::EnvironmentValue("KORVEL_FTP_PASSWORD")) {
+                overrides.pass = *password;
             }
             return Publish(common, overrides);
         }

@@ -1,7 +1,6 @@
 #include "cli/PublishCommands.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +9,7 @@
 #include "cli/TerminalPassword.h"
 #include "model/Paths.h"
 #include "model/UpdateBaseUrl.h"
+#include "platform/Environment.h"
 #include "platform/FileAccess.h"
 #include "platform/PrivateFolder.h"
 #include "platform/ProgramDir.h"
@@ -34,14 +34,6 @@ PublishConfig MakePublishConfig(const CommonOptions& common) {
 }
 
 }  // namespace
-
-std::string DefaultSecretKeyPath() {
-    if (const char* dir = std::getenv("MINISIGN_CONFIG_DIR"); dir != nullptr && *dir != '\0') {
-        return (fs::path(dir) / "minisign.key").string();
-    }
-    const char* home = std::getenv("HOME");
-    return (fs::path(home != nullptr ? home : ".") / ".minisign" / "minisign.key").string();
-}
 
 int Publish(const CommonOptions& common, const FtpOverrides& overrides) {
     TerminalInterface ui(PromptAnswer::No);
@@ -108,8 +100,8 @@ int Keygen(std::string secretPath, std::string publicPath, bool withoutPassword)
     }
     std::string password;
     if (!withoutPassword) {
-        if (const char* fromEnvironment = std::getenv("KORVEL_SIGNING_KEY_PASSWORD")) {
-            password = fromEnvironment;
+        if (auto fromEnvironment = platform::EnvironmentValue("KORVEL_SIGNING_KEY_PASSWORD")) {
+            password = *fromEnvironment;
         } else {
             auto typed = AskNewKeyPassword();
             if (!typed) {

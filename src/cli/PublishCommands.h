@@ -13,7 +13,5 @@ int Publish(const CommonOptions& common, const FtpOverrides& overrides);
 int Manifest(const CommonOptions& common);
 // korvel-update keygen: a new signing key pair.
 int Keygen(std::string secretPath, std::string publicPath, bool withoutPassword);
-// Where minisign keeps its secret key: $MINISIGN_CONFIG_DIR/minisign.key, else ~/.minisign/minisign.key.
-std::string DefaultSecretKeyPath();
 
 }  // namespace korvel::cli

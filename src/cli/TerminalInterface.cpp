@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 
 #include "cli/TerminalPassword.h"
 #include "client/PrintableText.h"
 #include "client/UpdateRun.h"
+#include "platform/Environment.h"
 #include "platform/Terminal.h"
 
 namespace korvel::cli {
@@ -185,8 +185,8 @@ bool TerminalInterface::ShowFtpOptions(FtpSettings& settings) {
 }
 
 bool TerminalInterface::AskSigningKeyPassword(std::string& password) {
-    if (const char* fromEnvironment = std::getenv("KORVEL_SIGNING_KEY_PASSWORD")) {
-        password = fromEnvironment;
+    if (auto fromEnvironment = platform::EnvironmentValue("KORVEL_SIGNING_KEY_PASSWORD")) {
+        password = *fromEnvironment;
         return true;
     }
     EndProgressLine();

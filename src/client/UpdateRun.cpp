@@ -74,7 +74,7 @@ bool UpdateRun::Refuse(std::string_view what, std::string_view reason) {
 }
 
 std::vector<std::filesystem::path> UpdateRun::UpdaterFiles() const {
-    return {platform::ProgramPath(), config_.trustedKey.keyFile};
+    return {PathFromText(platform::ProgramPath()), config_.trustedKey.keyFile};
 }
 
 void UpdateRun::RunUpdate() {
@@ -110,7 +110,7 @@ void UpdateRun::RecoverInstallation() {
     for (const auto& problem : recovery.problems) {
         problems_.push_back(EscapeControlCharacters(problem));
     }
-    RemoveLeftoverTemporaryFiles(config_.appDir);
+    RemoveLeftoverTemporaryFiles(PathFromText(config_.appDir));
 }
 
 void UpdateRun::RemoveLeftovers() {

@@ -28,7 +28,7 @@ constexpr std::string_view kPublishingRootSuffix = "rivurure";
 constexpr std::string_view kSignatureSuffix = ".minisig";
 
 std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathFromText(path), std::ios::binary);
     if (!in) {
         throw std::runtime_error("cannot open " + path);
     }
@@ -170,7 +170,7 @@ bool PublishRun::UploadAll() {
         for (std::size_t i = 0; i < localPaths_.size(); ++i) {
             currentEntry_ = i;
             std::error_code ec;
-            const bool existsHere = fs::is_regular_file(localPaths_[i], ec);
+            const bool existsHere = fs::is_regular_file(PathFromText(localPaths_[i]), ec);
             bool sent = false;
             if (!withheld) {
                 sent = UploadFile(localPaths_[i], remoteUrls_[i]);
@@ -271,7 +271,7 @@ void PublishRun::PutChecked(std::string_view bytes, const std::string& name) {
 
 bool PublishRun::UploadFile(const std::string& localPath, const std::string& remoteUrl) {
     std::error_code ec;
-    if (!fs::is_regular_file(localPath, ec)) {
+    if (!fs::is_regular_file(PathFromText(localPath), ec)) {
         Problem(localPath, "the file does not exist");
         return false;
     }

@@ -66,7 +66,7 @@ std::string BuildServerManifest(const std::string& appDir, std::string_view base
 void WriteServerManifest(const std::string& appDir, std::string_view baseUrl) {
     CheckUpdateBaseUrl(baseUrl);
     std::string text = BuildServerManifest(appDir, baseUrl);
-    platform::WriteFileAtomically(AppPath(appDir, kManifestName), text);
+    platform::WriteFileAtomically(PathFromText(AppPath(appDir, kManifestName)), text);
 }
 
 }  // namespace korvel

@@ -1,11 +1,11 @@
 #include "publisher/SigningKey.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "model/IniFile.h"
 #include "model/Paths.h"
+#include "platform/Environment.h"
 #include "platform/UserFolders.h"
 #include "publisher/FtpSettings.h"
 
@@ -46,14 +46,18 @@ fs::path SigningKeyPath(const fs::path& settingsPath) {
     std::string setting = ini.ReadString(kOptionsSection, "SigningKey");
     if (!setting.empty()) {
         if (setting.rfind("~/", 0) == 0) {
-            return platform::HomeFolder() / setting.substr(2);
+            return platform::HomeFolder() / PathFromText(setting.substr(2));
         }
         const fs::path path = PathFromText(setting);
         return path.is_absolute() ? path : settingsPath.parent_path() / path;
     }
-    if (const char* configDir = std::getenv("MINISIGN_CONFIG_DIR");
-        configDir != nullptr && *configDir != '\0') {
-        return fs::path(configDir) / "minisign.key";
+    return DefaultSigningKeyPath();
+}
+
+fs::path DefaultSigningKeyPath() {
+    if (auto configDir = platform::EnvironmentValue("MINISIGN_CONFIG_DIR");
+        configDir && !configDir->empty()) {
+        return PathFromText(*configDir) / "minisign.key";
     }
     return platform::HomeFolder() / ".minisign" / "minisign.key";
 }

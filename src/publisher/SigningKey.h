@@ -14,6 +14,9 @@ namespace korvel {
 // else the minisign tool's own default, $MINISIGN_CONFIG_DIR/minisign.key or ~/.minisign/minisign.key.
 std::filesystem::path SigningKeyPath(const std::filesystem::path& settingsPath);
 
+// The minisign tool's default key file, where a new key goes unless it is told otherwise.
+std::filesystem::path DefaultSigningKeyPath();
+
 struct SigningKeyLoad {
     enum Status { Loaded, Cancelled, Unavailable };
     Status status = Unavailable;

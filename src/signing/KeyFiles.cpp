@@ -19,21 +19,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A path as UTF-8, for messages: string() would use the ANSI code page on Windows, which cannot hold every
+// name.
+std::string Shown(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 // Key files are two short lines; a larger file is no key file and is not read whole.
 std::string ReadKeyFile(const fs::path& path, const char* what) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        throw SignatureError(std::string(what) + ": cannot read " + path.string());
+        throw SignatureError(std::string(what) + ": cannot read " + Shown(path));
     }
     std::string text;
     text.resize(kMaxSignatureFileSize + 1);
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     if (in.bad()) {
-        throw SignatureError(std::string(what) + ": cannot read " + path.string());
+        throw SignatureError(std::string(what) + ": cannot read " + Shown(path));
     }
     text.resize(static_cast<std::size_t>(in.gcount()));
     if (text.size() > kMaxSignatureFileSize) {
-        throw SignatureError(std::string(what) + ": " + path.string() + " is too large for a key file");
+        throw SignatureError(std::string(what) + ": " + Shown(path) + " is too large for a key file");
     }
     return text;
 }
@@ -65,7 +72,7 @@ std::FILE* CreateExclusively(const fs::path& path) {
 void WriteNewFile(const fs::path& path, std::string_view text, bool ownerOnly) {
     std::unique_ptr<std::FILE, FileCloser> file(CreateExclusively(path));
     if (!file) {
-        throw SignatureError("cannot create " + path.string());
+        throw SignatureError("cannot create " + Shown(path));
     }
     if (ownerOnly) {
         std::error_code error;
@@ -74,7 +81,7 @@ void WriteNewFile(const fs::path& path, std::string_view text, bool ownerOnly) {
         if (error) {
             file.reset();
             fs::remove(path, error);
-            throw SignatureError("cannot restrict the permissions of " + path.string());
+            throw SignatureError("cannot restrict the permissions of " + Shown(path));
         }
     }
     bool written =
@@ -83,7 +90,7 @@ void WriteNewFile(const fs::path& path, std::string_view text, bool ownerOnly) {
     if (!written || !closed) {
         std::error_code error;
         fs::remove(path, error);
-        throw SignatureError("cannot write " + path.string());
+        throw SignatureError("cannot write " + Shown(path));
     }
 }
 
@@ -105,7 +112,7 @@ void WriteKeyPair(const KeyPair& keyPair, const fs::path& publicPath, const fs::
     for (const auto& path : {publicPath, secretPath}) {
         std::error_code error;
         if (fs::exists(fs::symlink_status(path, error))) {
-            throw SignatureError(path.string() + " already exists; a key file is never overwritten");
+            throw SignatureError(Shown(path) + " already exists; a key file is never overwritten");
         }
     }
     // The slow part first, so that no half pair is left behind when it fails.
