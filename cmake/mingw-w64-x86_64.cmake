@@ -14,7 +14,13 @@ endif()
 # The checks that CMake compiles on the side see the same prefix.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KORVEL_WINDOWS_PREFIX)
 
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 ${KORVEL_WINDOWS_PREFIX})
+# Qt for Windows, when it was built, has a folder of its own in the prefix; its tools (moc, rcc) are the build
+# machine's Qt of the same version.
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 ${KORVEL_WINDOWS_PREFIX} ${KORVEL_WINDOWS_PREFIX}/qt6)
+if(NOT QT_HOST_PATH)
+    set(QT_HOST_PATH /usr)
+    set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

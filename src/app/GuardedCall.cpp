@@ -1,13 +1,12 @@
 #include "app/GuardedCall.h"
 
-#include <Poco/Exception.h>
-
 #include <QAbstractButton>
 #include <exception>
 #include <string>
 #include <utility>
 
 #include "app/MessageDialogs.h"
+#include "platform/ExceptionText.h"
 
 namespace korvel {
 
@@ -16,11 +15,8 @@ void GuardedCall(QWidget* parent, const std::function<void()>& handler) noexcept
     try {
         handler();
         return;
-    } catch (const Poco::Exception& error) {
-        // what() of a POCO error is only its class name; the message is in displayText().
-        text = error.displayText();
     } catch (const std::exception& error) {
-        text = error.what();
+        text = platform::ExceptionText(error);
     } catch (...) {
         text = "Nepoznata greška.";
     }

@@ -4,10 +4,37 @@
 
 #include "client/Installation.h"
 #include "client/PrintableText.h"
+#include "model/Paths.h"
 
 namespace korvel {
 namespace {
 
+struct Case {
+    std::string installTemplate;
+    std::string origin;
+    std::string lands;  // empty: refused
+    std::string reason;
+};
+
+void ExpectPlacements(const std::string& app, const std::vector<std::filesystem::path>& own,
+                      const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(EscapeControlCharacters(c.installTemplate) + " for " + c.origin);
+        const std::string expanded = ExpandInstallPath(c.installTemplate, c.origin, app);
+        if (c.lands.empty()) {
+            try {
+                std::string target = ConfineInstallPath(expanded, c.origin, app, own);
+                ADD_FAILURE() << "lands at " << target;
+            } catch (const InstallPathRefused& e) {
+                EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+            }
+        } else {
+            EXPECT_EQ(ConfineInstallPath(expanded, c.origin, app, own), c.lands);
+        }
+    }
+}
+
+#ifndef _WIN32
 // Where each install template lands for an item installed at /opt/arbis/mods/guide.bpl (inside the
 // installation) or at /srv/mods/guide.bpl (outside it), or why it is refused.
 TEST(ConfineInstallPathTest, WhereEachTemplateLandsOrWhyItIsRefused) {
@@ -16,13 +43,7 @@ TEST(ConfineInstallPathTest, WhereEachTemplateLandsOrWhyItIsRefused) {
     const std::string outside = "/srv/mods/guide.bpl";
     const std::vector<std::filesystem::path> own = {"/opt/arbis/bin/korvel-update",
                                                     "/etc/korvel/KorvelUpdater.pub"};
-    struct Case {
-        std::string installTemplate;
-        std::string origin;
-        std::string lands;  // empty: refused
-        std::string reason;
-    };
-    const Case cases[] = {
+    const std::vector<Case> cases = {
         // The catalogue's own templates.
         {"{app}\\corelib.bpl", inside, "/opt/arbis/corelib.bpl", ""},
         {"{app}\\help\\toc.xml", inside, "/opt/arbis/help/toc.xml", ""},
@@ -77,26 +98,49 @@ TEST(ConfineInstallPathTest, WhereEachTemplateLandsOrWhyItIsRefused) {
         // Other bytes are names like any other.
         {"{app}\\\xC4\x8Dita\xC4\x8D.txt", inside, "/opt/arbis/\xC4\x8Dita\xC4\x8D.txt", ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(EscapeControlCharacters(c.installTemplate) + " for " + c.origin);
-        const std::string expanded = ExpandInstallPath(c.installTemplate, c.origin, app);
-        if (c.lands.empty()) {
-            try {
-                std::string target = ConfineInstallPath(expanded, c.origin, app, own);
-                ADD_FAILURE() << "lands at " << target;
-            } catch (const InstallPathRefused& e) {
-                EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
-            }
-        } else {
-            EXPECT_EQ(ConfineInstallPath(expanded, c.origin, app, own), c.lands);
-        }
-    }
+    ExpectPlacements(app, own, cases);
 }
+#else
+// The same on Windows, where a path may also name a drive, a share, or a drive's current folder.
+TEST(ConfineInstallPathTest, WhereEachTemplateLandsOrWhyItIsRefused) {
+    const std::string app = "C:\\Arbis";
+    const std::string inside = "C:\\Arbis\\mods\\guide.bpl";
+    const std::string outside = "D:\\Mods\\guide.bpl";
+    const std::vector<std::filesystem::path> own = {"C:\\Arbis\\bin\\korvel-update.exe",
+                                                    "C:\\Keys\\KorvelUpdater.pub"};
+    const std::vector<Case> cases = {
+        {"{app}\\corelib.bpl", inside, "C:\\Arbis\\corelib.bpl", ""},
+        {"{app}\\help\\toc.xml", inside, "C:\\Arbis\\help\\toc.xml", ""},
+        {"{orig}\\guide.bpl", outside, "D:\\Mods\\guide.bpl", ""},
+        {"{orig}\\guide.bpl", inside, "C:\\Arbis\\mods\\guide.bpl", ""},
+        {"{app}\\..\\x", inside, "", "outside the installation"},
+        {"{app}\\help\\..\\x", inside, "C:\\Arbis\\x", ""},
+        {"{app}/../Arbis2/x", inside, "", "outside the installation"},
+        {"{orig}\\..\\x", outside, "", "outside the installation"},
+        {"C:\\Arbis\\help\\a.txt", inside, "C:\\Arbis\\help\\a.txt", ""},
+        {"C:\\Windows\\System32\\x.dll", inside, "", "outside the installation"},
+        {"C:\\Arbis2\\x", inside, "", "outside the installation"},
+        {"D:\\Arbis\\x", inside, "", "outside the installation"},
+        // A share, the current drive's root, another drive's current folder.
+        {"\\\\server\\share\\x", inside, "", "outside the installation"},
+        {"\\x", inside, "", "outside the installation"},
+        {"D:x", inside, "", "outside the installation"},
+        {"relative.txt", inside, "C:\\Arbis\\relative.txt", ""},
+        {"{app}\\help\\", inside, "", "names a folder"},
+        {"{app}\\KorvelUpdater.exe", inside, "", "file of the updater"},
+        {"{app}\\bin\\korvel-update.exe", inside, "", "file of the updater"},
+        {"C:\\Keys\\KorvelUpdater.pub", "C:\\Keys\\x.bpl", "", "file of the updater"},
+        {"{app}\\bad\x1b[2Jname", inside, "", "control character"},
+        {"{app}\\\xC4\x8Dita\xC4\x8D.txt", inside, "C:\\Arbis\\\xC4\x8Dita\xC4\x8D.txt", ""},
+    };
+    ExpectPlacements(app, own, cases);
+}
+#endif
 
 TEST(ConfineInstallPathTest, ARelativeInstallationIsTakenFromTheWorkingFolder) {
-    const std::string cwd = std::filesystem::current_path().string();
-    EXPECT_EQ(ConfineInstallPath("x.txt", "", "inst"), cwd + "/inst/x.txt");
-    EXPECT_EQ(ConfineInstallPath(cwd + "/inst/h/x.txt", "", "inst"), cwd + "/inst/h/x.txt");
+    const auto inst = std::filesystem::current_path() / "inst";
+    EXPECT_EQ(ConfineInstallPath("x.txt", "", "inst"), PathText(inst / "x.txt"));
+    EXPECT_EQ(ConfineInstallPath(PathText(inst / "h" / "x.txt"), "", "inst"), PathText(inst / "h" / "x.txt"));
     EXPECT_THROW(ConfineInstallPath("../x.txt", "", "inst"), InstallPathRefused);
 }
 

@@ -5,7 +5,6 @@ if(TARGET korvel_client)
     list(APPEND linux_only_tests
          client_HttpTransport_test
          client_HttpsTransport_test
-         client_InstallTarget_test  # expects paths joined with "/", where Windows writes "\\"
          client_InstallTransaction_test
          client_LoadedPackage_test
          client_TrustedRelease_test
