@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QWidget>
 #include <QWindow>
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,8 +37,12 @@ inline QApplication& TestApplication() {
     static char name[] = "korvel_app_test";
     static char* argv[] = {name, nullptr};
     if (!ApplicationSlot()) {
-        if (!std::getenv("QT_QPA_PLATFORM")) {
-            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+#ifdef _WIN32
+            qputenv("QT_QPA_PLATFORM", "minimal:enable_fonts");
+#else
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
         }
         ApplicationSlot() = new QApplication(argc, argv);
     }

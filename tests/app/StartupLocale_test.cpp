@@ -48,7 +48,9 @@ TEST(StartupLocaleTest, SerbianLatinBecomesTheDefaultWhenItIsNotAlready) {
     QLocale::setDefault(original);
 }
 
-// The window's start hands the language of the user's locale to the version reader.
+#ifndef _WIN32
+// The window's start hands the language of the user's locale to the version reader. (Windows asks the system,
+// not the locale variables.)
 TEST(StartupLocaleTest, TheUserInterfaceLanguageComesFromTheUsersLocale) {
     const char* before = std::getenv("LC_ALL");
     const std::string saved = before ? before : "";
@@ -68,6 +70,7 @@ TEST(StartupLocaleTest, TheUserInterfaceLanguageComesFromTheUsersLocale) {
     }
     SetUserInterfaceLanguage(0);
 }
+#endif
 
 }  // namespace
 }  // namespace korvel

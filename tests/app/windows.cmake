@@ -1,7 +1,9 @@
 if(TARGET korvel_app)
     list(APPEND layers app)
+    # These start servers or programs of the build machine themselves, which a Windows program under Wine cannot.
     list(APPEND linux_only_tests
-         app_WindowCycle_test)  # starts its FTP and HTTP servers itself, which a Windows program under Wine cannot
+         app_FtpForm_test       # its own FTP server and keys made by the minisign tool
+         app_WindowCycle_test)  # its own FTP and HTTP servers
     # The window's tests draw with Qt's minimal platform, with the system's fonts. Windows looks for DLLs beside
     # the program first, and Qt for its platform plugin in the program's folder: the Qt and C++ runtime DLLs
     # and the plugin are put beside the test programs.

@@ -3,8 +3,9 @@
 
     screenshot.py FRAME_BUFFER OUT.png [--timeout SECONDS]
 
-Waits until something other than the black root (Xvfb -br) is on the screen and has stayed the same for a
-second, then writes that part of the screen, cropped to it, as a PNG. Exits with 1 when nothing is shown
+Waits until something other than the black root (Xvfb -br) is on the screen and has kept its place and size
+for a second (what it shows may go on changing: a caret blinks, a default button pulses), then writes that
+part of the screen, cropped to it, as a PNG. Exits with 1 when nothing is shown
 within the time-out. The frame buffer is an XWD image with 32 bits a pixel; only the standard library is used.
 """
 import struct
@@ -68,8 +69,8 @@ def main():
     while time.monotonic() < deadline:
         width, _, rows = read_screen(frame_buffer)
         area = shown_area(width, rows)
-        if area is None or rows != previous:
-            previous, since = rows, time.monotonic()
+        if area is None or area != previous:
+            previous, since = area, time.monotonic()
         elif time.monotonic() - since >= 1.0:
             left, top, right, bottom = area
             write_png(out, [row[3 * left : 3 * right] for row in rows[top:bottom]])
